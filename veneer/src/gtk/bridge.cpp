@@ -1,0 +1,144 @@
+// The page-to-native bridge. The page posts {cmd, args, options, key} to the "veneer" handler;
+// every answer goes back as the JSON text {"ok": true, "value": ...} or {"ok": false, "error":
+// "..."}, which the bridge script turns into the promise's resolution or rejection.
+#include <atomic>
+
+#include "core.hpp"
+
+namespace veneer {
+
+struct Reply {
+    std::shared_ptr<MainThread> main_thread;
+    WebKitScriptMessageReply* reply;  // one reference, released on the main thread
+    JSCContext* context;              // one reference, likewise
+    std::atomic<bool> settled{false};
+
+    Reply(std::shared_ptr<MainThread> main, WebKitScriptMessageReply* r, JSCContext* c)
+        : main_thread(std::move(main)),
+          reply(webkit_script_message_reply_ref(r)),
+          context(JSC_CONTEXT(g_object_ref(c))) {}
+    Reply(const Reply&) = delete;
+
+    ~Reply() {
+        // A handler that dropped its invocation unanswered still settles the page's promise.
+        auto release = [r = reply, c = context, answered = settled.load()] {
+            if (!answered) {
+                JSCValue* value =
+                    jsc_value_new_string(c, R"({"ok":false,"error":"the command gave no answer"})");
+                webkit_script_message_reply_return_value(r, value);
+                g_object_unref(value);
+            }
+            webkit_script_message_reply_unref(r);
+            g_object_unref(c);
+        };
+        if (main_thread->is_current()) {
+            release();
+        } else {
+            main_thread->post(
+                std::move(release));  // after the loop has ended, nothing is left to free
+        }
+    }
+};
+
+namespace {
+
+// Settles the page's promise once; from another thread the answer travels to the main thread.
+void send_reply(const std::shared_ptr<Reply>& reply, std::string payload) {
+    if (reply->settled.exchange(true))
+        return;
+    auto deliver = [reply, payload = std::move(payload)] {
+        JSCValue* value = jsc_value_new_string(reply->context, payload.c_str());
+        webkit_script_message_reply_return_value(reply->reply, value);
+        g_object_unref(value);
+    };
+    if (reply->main_thread->is_current()) {
+        deliver();
+    } else {
+        reply->main_thread->post(std::move(deliver));
+    }
+}
+
+std::string ok_payload(const nlohmann::json& value) {
+    return nlohmann::json{{"ok", true}, {"value", value}}.dump(
+        -1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string error_payload(std::string_view message) {
+    return nlohmann::json{{"ok", false}, {"error", message}}.dump(
+        -1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+CallerInfo caller_of(const WindowCore& window) {
+    CallerInfo caller;
+    caller.webview_label = window.label;
+    caller.window_label = window.label;
+    // The handler cannot see which frame posted; the page is the main frame's. The invoke key,
+    // present only in the top frame's script, keeps sub-frames out.
+    if (const char* uri = webkit_web_view_get_uri(window.webview.get())) {
+        if (auto url = Url::parse(uri)) {
+            caller.local = url->scheme() == "veneer";
+            caller.page = std::move(url.value());
+        }
+    }
+    return caller;
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* raw_reply,
+                    gpointer data) {
+    auto& window = *static_cast<WindowCore*>(data);
+    AppCore& app = *window.app;
+    auto reply = std::make_shared<Reply>(app.main_thread, raw_reply, jsc_value_get_context(value));
+
+    if (!jsc_value_is_object(value) || jsc_value_is_array(value)) {
+        send_reply(reply, error_payload("invalid bridge message: not an object"));
+        return TRUE;
+    }
+    gtk::GString text(jsc_value_to_json(value, 0));
+    auto json = nlohmann::json::parse(text ? text.get() : "", nullptr, false);
+    auto message = decode_invoke_message(json);
+    if (!message) {
+        send_reply(reply, error_payload(message.error().message));
+        return TRUE;
+    }
+    CallerInfo caller = caller_of(window);
+    const Route route = route_call(message.value(), app.invoke_key, caller.view(),
+                                   app.context.authority, app.commands);
+    if (route.handler == nullptr) {
+        send_reply(reply, error_payload(route.error));
+        return TRUE;
+    }
+    (*route.handler)(Invocation(app.app, route.command, std::move(message->args), std::move(caller),
+                                std::move(reply)));
+    return TRUE;
+}
+
+}  // namespace
+
+Invocation::Invocation(App& app, std::string command, nlohmann::json args, CallerInfo caller,
+                       std::shared_ptr<Reply> reply)
+    : app_(app),
+      command_(std::move(command)),
+      args_(std::move(args)),
+      caller_(std::move(caller)),
+      reply_(std::move(reply)) {}
+
+void Invocation::resolve(nlohmann::json value) const {
+    send_reply(reply_, ok_payload(value));
+}
+
+void Invocation::reject(std::string message) const {
+    send_reply(reply_, error_payload(message));
+}
+
+namespace gtk {
+
+void install_bridge(WindowCore& window) {
+    WebKitUserContentManager* manager = window.content_manager.get();
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "veneer",
+                                                                           nullptr);
+    window.signals.connect(manager, "script-message-with-reply-received::veneer", on_message,
+                           &window);
+}
+
+}  // namespace gtk
+}  // namespace veneer

@@ -1,0 +1,72 @@
+// The GTK backend's state: the application core behind App, and the window core behind
+// WebviewWindow handles. Main thread only, except where a member says otherwise.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../dispatch.hpp"
+#include "../main_thread.hpp"
+#include "gobject.hpp"
+#include "veneer/app.hpp"
+
+namespace veneer {
+
+struct WindowCore {
+    std::string label;
+    AppCore* app = nullptr;
+    std::shared_ptr<MainThread> main_thread;  // shared with handles on other threads
+
+    gtk::GObjectPtr<GtkWindow> window;
+    gtk::GObjectPtr<WebKitWebView> webview;
+    gtk::GObjectPtr<WebKitUserContentManager> content_manager;
+    NavigationHook navigation = nullptr;
+    bool resizable = true;
+    GdkWindowState state{};
+    gtk::SignalConnections signals;
+
+    WindowCore() = default;
+    WindowCore(const WindowCore&) = delete;
+    ~WindowCore();
+};
+
+struct AppCore {
+    ApplicationContext context;
+    std::string invoke_key;
+    std::vector<Plugin> plugins;
+    CommandRegistry commands;
+    SetupHook setup = nullptr;
+    PageLoadHook page_load = nullptr;
+    std::vector<WindowEventHook> window_listeners;
+    RunEventCallback run_callback = nullptr;
+
+    gtk::GObjectPtr<GtkApplication> gtk_app;
+    gtk::GObjectPtr<WebKitWebContext> web_context;
+    std::shared_ptr<MainThread> main_thread;
+    std::vector<std::shared_ptr<WindowCore>> windows;
+    bool activated = false;
+    int exit_code = 0;
+    App app{*this};
+
+    void emit(const RunEvent& event) {
+        if (run_callback)
+            run_callback(app, event);
+    }
+    std::shared_ptr<WindowCore> find_window(std::string_view label) const;
+};
+
+// Pieces of the backend that other backend files call.
+namespace gtk {
+WebKitWebContext& web_context(AppCore& app);
+Result<void> attach_webview(WindowCore& window, const WebviewUrl& url);
+void register_asset_scheme(AppCore& app, WebKitWebContext* context);
+void install_bridge(WindowCore& window);
+void emit_window_event(WindowCore& window, const WindowEvent& event);
+std::optional<Monitor> monitor_info(GdkMonitor* monitor);
+}  // namespace gtk
+
+}  // namespace veneer

@@ -1,0 +1,175 @@
+// The web view of a window: one shared web context with persistent web data, the page scripts,
+// the navigation decisions and the page-load events.
+#include <algorithm>
+
+#include "core.hpp"
+
+namespace veneer::scripts {
+extern const std::string_view bridge_script;
+extern const std::string_view drag_script;
+}  // namespace veneer::scripts
+
+namespace veneer {
+namespace gtk {
+
+WebKitWebContext& web_context(AppCore& app) {
+    if (!app.web_context) {
+        // Cookies and storage persist under the bundle identifier, so users stay signed in.
+        const std::string& id = app.context.config.bundle_identifier;
+        GString data_dir(g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr));
+        GString cache_dir(g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr));
+        auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
+            webkit_website_data_manager_new("base-data-directory", data_dir.get(),
+                                            "base-cache-directory", cache_dir.get(), nullptr));
+        app.web_context = GObjectPtr<WebKitWebContext>::adopt(
+            webkit_web_context_new_with_website_data_manager(manager.get()));
+        GString cookies(g_build_filename(data_dir.get(), "cookies.sqlite", nullptr));
+        webkit_cookie_manager_set_persistent_storage(
+            webkit_web_context_get_cookie_manager(app.web_context.get()), cookies.get(),
+            WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        register_asset_scheme(app, app.web_context.get());
+    }
+    return *app.web_context.get();
+}
+
+}  // namespace gtk
+
+namespace {
+
+void add_script(WebKitUserContentManager* manager, std::string_view source) {
+    const std::string text(source);
+    WebKitUserScript* script =
+        webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
+std::string bridge_script_for(const AppCore& app) {
+    std::string script(scripts::bridge_script);
+    auto replace = [&script](std::string_view placeholder, std::string_view value) {
+        for (auto at = script.find(placeholder); at != std::string::npos;
+             at = script.find(placeholder, at + value.size())) {
+            script.replace(at, placeholder.size(), value);
+        }
+    };
+    replace("__VENEER_INVOKE_KEY__", app.invoke_key);
+    replace("__VENEER_OS__", "linux");
+    return script;
+}
+
+// Plugins may refuse what the window's own rule allowed; the first refusal is final.
+bool navigation_allowed(const WindowCore& window, const Url& url) {
+    if (window.navigation && !window.navigation(url))
+        return false;
+    return std::all_of(
+        window.app->plugins.begin(), window.app->plugins.end(),
+        [&](const Plugin& p) { return p.on_navigation == nullptr || p.on_navigation(url); });
+}
+
+bool request_allowed(const WindowCore& window, WebKitNavigationAction* action) {
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (uri == nullptr)
+        return false;
+    auto url = Url::parse(uri);
+    return url && navigation_allowed(window, url.value());
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+    const auto& window = *static_cast<WindowCore*>(data);
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            if (request_allowed(window, action)) {
+                webkit_policy_decision_use(decision);
+            } else {
+                webkit_policy_decision_ignore(decision);
+            }
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+            // The shell never opens a second window; the address still meets the policy, so an
+            // outside link reaches the system opener as a navigation would.
+            auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            request_allowed(window, action);
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        default:
+            return FALSE;
+    }
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto& window = *static_cast<WindowCore*>(data);
+    if (window.app->page_load == nullptr)
+        return;
+    PageLoadEvent kind;
+    if (event == WEBKIT_LOAD_STARTED) {
+        kind = PageLoadEvent::started;
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+        kind = PageLoadEvent::finished;
+    } else {
+        return;
+    }
+    const char* uri = webkit_web_view_get_uri(view);
+    auto url = Url::parse(uri ? uri : "");
+    if (!url)
+        return;
+    auto handle = window.app->find_window(window.label);
+    if (!handle)
+        return;
+    WebviewWindow webview(handle);
+    window.app->page_load(webview, PageLoadPayload{std::move(url.value()), kind});
+}
+
+std::string app_page_address(std::string_view path) {
+    while (path.starts_with('/'))
+        path.remove_prefix(1);
+    return "veneer://localhost/" + std::string(path);
+}
+
+}  // namespace
+
+namespace gtk {
+
+Result<void> attach_webview(WindowCore& window, const WebviewUrl& url) {
+    AppCore& app = *window.app;
+    window.content_manager =
+        GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    WebKitUserContentManager* manager = window.content_manager.get();
+    add_script(manager, bridge_script_for(app));
+    add_script(manager, scripts::drag_script);
+    for (const Plugin& plugin : app.plugins) {
+        if (plugin.page_script)
+            add_script(manager, *plugin.page_script);
+    }
+
+    auto* view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", &web_context(app),
+                                     "user-content-manager", manager, nullptr));
+    window.webview = GObjectPtr<WebKitWebView>::retain(view);
+    install_bridge(window);
+
+    window.signals.connect(view, "decide-policy", on_decide_policy, &window);
+    window.signals.connect(view, "create", on_create, &window);
+    window.signals.connect(view, "load-changed", on_load_changed, &window);
+
+    const std::string address =
+        url.kind == WebviewUrl::Kind::app ? app_page_address(url.value) : url.value;
+    if (!Url::parse(address))
+        return make_error("invalid page address \"" + address + "\"");
+    webkit_web_view_load_uri(view, address.c_str());
+    return {};
+}
+
+}  // namespace gtk
+}  // namespace veneer
