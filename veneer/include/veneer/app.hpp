@@ -12,6 +12,7 @@
 #include "veneer/command.hpp"
 #include "veneer/context.hpp"
 #include "veneer/events.hpp"
+#include "veneer/resources.hpp"
 #include "veneer/result.hpp"
 #include "veneer/window.hpp"
 
@@ -91,6 +92,7 @@ class App {
     std::optional<Monitor> primary_monitor() const;
     std::vector<Monitor> available_monitors() const;
     const ApplicationContext& context() const;
+    ResourceTable& resources() const;
     // Ends the event loop; run() then exits the process with `code`.
     void exit(int code);
 

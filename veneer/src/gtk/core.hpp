@@ -48,6 +48,7 @@ struct AppCore {
     gtk::GObjectPtr<WebKitWebContext> web_context;
     std::shared_ptr<MainThread> main_thread;
     std::vector<std::shared_ptr<WindowCore>> windows;
+    ResourceTable resources;
     bool activated = false;
     int exit_code = 0;
     App app{*this};
