@@ -5,98 +5,31 @@
 //   out: {"id": n, "ok": true, "value": ...} | {"id": n, "ok": false, "error": "..."}
 //   out: {"event": "ready"} | {"event": "page-load", "kind": "started"|"finished", "url": "..."}
 #include <cstdio>
-#include <nlohmann/json.hpp>
-#include <string>
 
-#include "gtk/core.hpp"
+#include "control.hpp"
 #include "lib.hpp"
 
 namespace {
 
-void emit(const nlohmann::json& line) {
-    const std::string text = line.dump() + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
-
-struct EvalRequest {
-    nlohmann::json id;
-};
-
-void eval_finished(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<EvalRequest> request(static_cast<EvalRequest*>(data));
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
-                                                                            result, &error);
-    if (value == nullptr) {
-        emit({{"id", request->id}, {"ok", false}, {"error", error ? error->message : "failed"}});
-        g_clear_error(&error);
-        return;
-    }
-    nlohmann::json answer = nullptr;
-    if (!jsc_value_is_undefined(value)) {
-        char* text = jsc_value_to_json(value, 0);
-        answer = nlohmann::json::parse(text ? text : "null", nullptr, false);
-        g_free(text);
-    }
-    g_object_unref(value);
-    emit({{"id", request->id}, {"ok", true}, {"value", answer}});
-}
-
-void run_request(veneer::App& app, const std::string& line) {
-    auto request = nlohmann::json::parse(line, nullptr, false);
-    if (!request.is_object() || !request.contains("eval") || !request["eval"].is_string()) {
-        emit({{"id", request.is_object() ? request.value("id", nlohmann::json()) : nullptr},
-              {"ok", false},
-              {"error", "bad request"}});
-        return;
-    }
-    auto window = app.core().find_window("main");
-    if (!window) {
-        emit({{"id", request["id"]}, {"ok", false}, {"error", "no main window"}});
-        return;
-    }
-    const std::string body = request["eval"].get<std::string>();
-    webkit_web_view_call_async_javascript_function(
-        window->webview.get(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr, eval_finished,
-        std::make_unique<EvalRequest>(EvalRequest{request["id"]}).release());
-}
-
-gboolean on_stdin(GIOChannel* channel, GIOCondition condition, gpointer data) {
-    auto& app = *static_cast<veneer::App*>(data);
-    if (condition & (G_IO_HUP | G_IO_ERR)) {
-        return G_SOURCE_REMOVE;
-    }
-    gchar* line = nullptr;
-    gsize length = 0;
-    const GIOStatus status = g_io_channel_read_line(channel, &line, &length, nullptr, nullptr);
-    if (status == G_IO_STATUS_NORMAL && line != nullptr) {
-        run_request(app, std::string(line, length));
-    }
-    g_free(line);
-    return status == G_IO_STATUS_EOF ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
-}
-
 veneer::Result<void> probe_setup(veneer::App& app) {
     auto result = ostrel::configure_main_window(app);
-    GIOChannel* input = g_io_channel_unix_new(0);
-    g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_stdin, &app);
-    g_io_channel_unref(input);
+    e2e::start_control_channel(app);
     return result;
 }
 
 void probe_page_loaded(veneer::WebviewWindow& webview, const veneer::PageLoadPayload& payload) {
-    emit({{"event", "page-load"},
-          {"kind", payload.event == veneer::PageLoadEvent::finished ? "finished" : "started"},
-          {"url", std::string(payload.url.as_str())}});
+    e2e::emit_line(
+        {{"event", "page-load"},
+         {"kind", payload.event == veneer::PageLoadEvent::finished ? "finished" : "started"},
+         {"url", std::string(payload.url.as_str())}});
     ostrel::on_page_loaded(webview, payload);
 }
 
 void probe_run_event(veneer::App& app, const veneer::RunEvent& event) {
     if (std::holds_alternative<veneer::run_event::Ready>(event))
-        emit({{"event", "ready"}});
+        e2e::emit_line({{"event", "ready"}});
     if (const auto* reopen = std::get_if<veneer::run_event::Reopen>(&event)) {
-        emit({{"event", "reopen"}, {"has_visible_windows", reopen->has_visible_windows}});
+        e2e::emit_line({{"event", "reopen"}, {"has_visible_windows", reopen->has_visible_windows}});
     }
     ostrel::on_reopen(app, event);
 }
@@ -108,7 +41,7 @@ int main() {
     builder.setup(probe_setup).on_page_load(probe_page_loaded);
     auto application = std::move(builder).build(ostrel::build_context_on_its_thread());
     if (!application) {
-        std::fprintf(stderr, "%s\n", application.error().message.c_str());
+        std::fputs((application.error().message + "\n").c_str(), stderr);
         return 1;
     }
     std::move(application.value()).run(probe_run_event);
