@@ -11,10 +11,10 @@ namespace {
 
 TEST(FatalDeathTest, ReportNamesTheThreadThePositionAndTheCause) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string expected =
-        "^thread 'main' failed at tests/unit/fatal_test.cpp:" + std::to_string(__LINE__ + 1) +
-        ":[0-9]+:\nit broke: because\n";
-    EXPECT_DEATH(veneer::fatal("it broke", "because"), expected);
+    const int line = __LINE__ + 1;
+    auto fail = [] { veneer::fatal("it broke", "because"); };
+    EXPECT_DEATH(fail(), "^thread 'main' failed at tests/unit/fatal_test.cpp:" +
+                             std::to_string(line) + ":[0-9]+:\nit broke: because\n");
 }
 
 TEST(FatalDeathTest, ReportOnANamedThreadNamesIt) {

@@ -109,23 +109,23 @@ Result<std::string> canonical_ipv4(std::string_view host) {
            std::to_string((address >> 8) & 0xFF) + '.' + std::to_string(address & 0xFF);
 }
 
-// Lower-case hex pieces without leading zeros, the first longest run of two or more zero
-// pieces written as "::".
+// Lower-case hex groups without leading zeros, the first longest run of two or more zero
+// groups written as "::".
 Result<std::string> canonical_ipv6(std::string_view raw) {
     const std::string text(raw);
     in6_addr address{};
     if (inet_pton(AF_INET6, text.c_str(), &address) != 1)
         return make_error("invalid IPv6 address");
-    std::uint16_t pieces[8];
+    std::uint16_t groups[8];
     for (int i = 0; i < 8; ++i) {
-        pieces[i] =
+        groups[i] =
             static_cast<std::uint16_t>(address.s6_addr[2 * i] << 8 | address.s6_addr[2 * i + 1]);
     }
     int run_start = -1;
     int run_length = 1;
     for (int i = 0; i < 8;) {
         int end = i;
-        while (end < 8 && pieces[end] == 0)
+        while (end < 8 && groups[end] == 0)
             ++end;
         if (end - i > run_length) {
             run_start = i;
@@ -140,9 +140,9 @@ Result<std::string> canonical_ipv6(std::string_view raw) {
             i += run_length - 1;
             continue;
         }
-        char piece[8];
-        g_snprintf(piece, sizeof piece, "%x", pieces[i]);
-        out += piece;
+        char group_text[8];
+        g_snprintf(group_text, sizeof group_text, "%x", groups[i]);
+        out += group_text;
         if (i != 7)
             out += ':';
     }
