@@ -2,6 +2,6 @@
 # Builds the launcher and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_TESTS=OFF
+cmake -S . -B build-release -G Ninja -DOSTREL_BUILD_TESTS=OFF
 ninja -C build-release ostrel
 exec build-release/src/ostrel

@@ -1,0 +1,315 @@
+#!/usr/bin/env bash
+# Builds the launcher's .deb with cpack in a temporary folder and checks it: the files it holds,
+# its control fields, the desktop entry and the AppStream metainfo (validated with the desktop's
+# own tools), the icons' sizes, and the unpacked program, started under Xvfb until its window
+# titled "Ostrel" shows (the start page or the offline notice: either counts). Where rpmbuild
+# exists, the .rpm is built the same way and must hold the same files.
+#
+# ctest sets the expected values (tests/packaging/CMakeLists.txt):
+#   CPACK, CPACK_CONFIG        the cpack program and the build tree's CPackConfig.cmake
+#   OSTREL_ID                  bundle identifier, e.g. es.ostrel.desktop
+#   OSTREL_VERSION             package version, e.g. 1.0.1
+#   OSTREL_PACKAGE             package and program name, e.g. ostrel
+#   OSTREL_TITLE               the window's title, e.g. Ostrel
+#   OSTREL_WM_CLASS            the window's X11 class, e.g. Ostrel
+# One line per check: PASS, FAIL, WARN or SKIP. Exits non-zero when any check fails.
+set -uo pipefail
+
+: "${CPACK:?}" "${CPACK_CONFIG:?}" "${OSTREL_ID:?}" "${OSTREL_VERSION:?}" "${OSTREL_PACKAGE:?}"
+: "${OSTREL_TITLE:?}" "${OSTREL_WM_CLASS:?}"
+
+# ---- inside the virtual display: start the unpacked program and find its window ------------
+if [ "${1:-}" = "--in-display" ]; then
+    program=$2 log=$3
+    "$program" >"$log" 2>&1 &
+    pid=$!
+    status=0
+    window=""
+    # The window exists (hidden) as soon as the program has built its application.
+    for _ in $(seq 1 50); do
+        kill -0 "$pid" 2>/dev/null || break
+        for candidate in $(xdotool search --all --pid "$pid" --name "^${OSTREL_TITLE}\$" 2>/dev/null); do
+            # xdotool matches names ignoring case; the GDK leader window is named after the program.
+            name=$(xprop -id "$candidate" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p')
+            if [ "$name" = "$OSTREL_TITLE" ]; then window=$candidate; break; fi
+        done
+        [ -n "$window" ] && break
+        sleep 0.2
+    done
+    if [ -z "$window" ]; then
+        echo "FAIL: the program (pid $pid) has a window titled \"$OSTREL_TITLE\""
+        status=1
+    else
+        echo "PASS: the program (pid $pid) has a window titled \"$OSTREL_TITLE\" ($window)"
+        # It is shown by the offline notice, 1.5 s after the remote page loads, or after 10 s.
+        mapped=""
+        for _ in $(seq 1 75); do
+            if xwininfo -id "$window" 2>/dev/null | grep -q 'Map State: IsViewable'; then
+                mapped=yes; break
+            fi
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.2
+        done
+        if [ -n "$mapped" ]; then
+            echo "PASS: the window is mapped ($(xwininfo -id "$window" | sed -n 's/^ *-geometry //p'))"
+        else
+            echo "FAIL: the window is mapped within 15 s"
+            status=1
+        fi
+        class=$(xprop -id "$window" WM_CLASS 2>/dev/null | sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\(.*\)"$/\1/p')
+        if [ "$class" = "$OSTREL_WM_CLASS" ]; then
+            echo "PASS: the window's WM_CLASS class is \"$class\", the desktop entry's StartupWMClass"
+        else
+            echo "FAIL: the window's WM_CLASS class is \"$class\", expected \"$OSTREL_WM_CLASS\""
+            status=1
+        fi
+        # GTK names the window after its application only when the application has a session bus.
+        app_id=$(xprop -id "$window" _GTK_APPLICATION_ID 2>/dev/null | sed -n 's/^.* = "\(.*\)"$/\1/p')
+        if [ "${OSTREL_CHECK_APP_ID:-}" != yes ]; then
+            echo "SKIP: the window's application id (no dbus-run-session; Debian package dbus)"
+        elif [ "$app_id" = "$OSTREL_ID" ]; then
+            echo "PASS: the window's application id is \"$app_id\", the desktop entry's name"
+        else
+            echo "FAIL: the window's application id is \"$app_id\", expected \"$OSTREL_ID\""
+            status=1
+        fi
+    fi
+    if kill -0 "$pid" 2>/dev/null; then
+        kill -TERM "$pid"
+        for _ in $(seq 1 25); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+        kill -0 "$pid" 2>/dev/null && kill -KILL "$pid"
+    else
+        echo "FAIL: the program keeps running until it is stopped (it ended by itself)"
+        status=1
+    fi
+    wait "$pid" 2>/dev/null
+    exit $status
+fi
+
+# ---- outside ---------------------------------------------------------------------------------
+failures=0
+pass() { echo "PASS: $*"; }
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+warn() { echo "WARN: $*"; }
+finish() {
+    if [ "$failures" -eq 0 ]; then echo "packaging: all checks passed"; exit 0; fi
+    echo "packaging: $failures check(s) failed"; exit 1
+}
+# expect <what> <actual> <expected>: passes when the two are equal.
+expect() {
+    if [ "$2" = "$3" ]; then pass "$1: $2"; else fail "$1 is \"$2\", expected \"$3\""; fi
+}
+# present <what> <value>: passes when the value is not empty.
+present() {
+    if [ -n "$2" ]; then pass "$1: $2"; else fail "$1 is set"; fi
+}
+show_log() { sed 's/^/    | /' "$1" | tail -n "${2:-30}"; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-packaging.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+missing=()
+for tool in dpkg:dpkg dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev desktop-file-validate:desktop-file-utils \
+        appstreamcli:appstream file:file xvfb-run:xvfb xauth:xauth xdotool:xdotool \
+        xprop:x11-utils xwininfo:x11-utils; do
+    command -v "${tool%%:*}" >/dev/null || missing+=("${tool%%:*} (Debian package ${tool#*:})")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    for tool in "${missing[@]}"; do fail "tool present: $tool"; done
+    finish
+fi
+
+id=$OSTREL_ID
+expected_files=(
+    "/usr/bin/$OSTREL_PACKAGE"
+    "/usr/share/applications/$id.desktop"
+    "/usr/share/icons/hicolor/128x128/apps/$id.png"
+    "/usr/share/icons/hicolor/256x256/apps/$id.png"
+    "/usr/share/icons/hicolor/32x32/apps/$id.png"
+    "/usr/share/metainfo/$id.metainfo.xml"
+)
+# Compares a sorted list of packaged files with the expected one, naming what differs.
+check_file_list() {
+    local what=$1 listing=$2
+    printf '%s\n' "${expected_files[@]}" | sort >"$work/expected.txt"
+    sort "$listing" >"$work/actual.txt"
+    local absent extra
+    absent=$(comm -23 "$work/expected.txt" "$work/actual.txt")
+    extra=$(comm -13 "$work/expected.txt" "$work/actual.txt")
+    for file in "${expected_files[@]}"; do
+        if grep -qxF "$file" "$work/actual.txt"; then pass "$what holds $file"; fi
+    done
+    [ -z "$absent" ] || fail "$what lacks: $(echo "$absent" | tr '\n' ' ')"
+    if [ -z "$extra" ]; then
+        pass "$what holds nothing else (no test programs)"
+    else
+        fail "$what holds more files than the launcher's: $(echo "$extra" | tr '\n' ' ')"
+    fi
+}
+
+# ---- build the .deb --------------------------------------------------------------------------
+arch=$(dpkg --print-architecture)
+deb="$work/deb/${OSTREL_PACKAGE}_${OSTREL_VERSION}_${arch}.deb"
+if "$CPACK" --config "$CPACK_CONFIG" -G DEB -B "$work/deb" >"$work/cpack-deb.log" 2>&1 \
+        && [ -f "$deb" ]; then
+    pass "cpack -G DEB made $(basename "$deb") ($(du -h "$deb" | cut -f1))"
+else
+    fail "cpack -G DEB makes $(basename "$deb")"
+    show_log "$work/cpack-deb.log"
+    ls -l "$work/deb" 2>/dev/null
+    finish
+fi
+
+# ---- control fields --------------------------------------------------------------------------
+field() { dpkg-deb -f "$deb" "$1"; }
+expect Package "$(field Package)" "$OSTREL_PACKAGE"
+expect Version "$(field Version)" "$OSTREL_VERSION"
+expect Architecture "$(field Architecture)" "$arch"
+present Maintainer "$(field Maintainer)"
+present Section "$(field Section)"
+present Homepage "$(field Homepage)"
+summary=$(field Description | head -n 1)
+present Description "$summary"
+depends=$(field Depends)
+# dpkg-shlibdeps found the web view's and the toolkit's libraries; xdg-utils is added by hand.
+for needed in xdg-utils libwebkit2gtk-4.1-0 libgtk-3-0 libc6; do
+    if echo "$depends" | tr ',' '\n' | sed 's/^ *//' | grep -q "^$needed\( \|$\)"; then
+        pass "Depends names $needed"
+    else
+        fail "Depends names $needed (Depends: $depends)"
+    fi
+done
+
+# ---- contents --------------------------------------------------------------------------------
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./|/|' >"$work/deb-files.txt"
+check_file_list ".deb" "$work/deb-files.txt"
+
+root="$work/root"
+if dpkg-deb -x "$deb" "$root"; then pass "dpkg-deb -x unpacked the package"; else
+    fail "dpkg-deb -x unpacks the package"; finish; fi
+
+program="$root/usr/bin/$OSTREL_PACKAGE"
+if [ -x "$program" ] && file -b "$program" | grep -q '^ELF .*executable.*, stripped'; then
+    pass "the program is a stripped ELF executable"
+else
+    fail "the program is a stripped ELF executable ($(file -b "$program" 2>&1))"
+fi
+
+# The package's description is the one the program compiles in and reports.
+if grep -qaF "$summary" "$program"; then
+    pass "the program holds the package description"
+else
+    fail "the program holds the package description \"$summary\""
+fi
+
+for pair in 32x32:"32 x 32" 128x128:"128 x 128" 256x256:"256 x 256"; do
+    icon="$root/usr/share/icons/hicolor/${pair%%:*}/apps/$id.png"
+    if file -b "$icon" 2>/dev/null | grep -q "^PNG image data, ${pair#*:},"; then
+        pass "icon ${pair%%:*} is a ${pair#*:} PNG"
+    else
+        fail "icon ${pair%%:*} is a ${pair#*:} PNG ($(file -b "$icon" 2>&1))"
+    fi
+done
+
+# ---- desktop entry ---------------------------------------------------------------------------
+entry="$root/usr/share/applications/$id.desktop"
+if desktop-file-validate "$entry" >"$work/desktop.log" 2>&1; then
+    pass "desktop-file-validate accepts $id.desktop"
+    [ -s "$work/desktop.log" ] && { warn "desktop-file-validate hints:"; show_log "$work/desktop.log"; }
+else
+    fail "desktop-file-validate accepts $id.desktop"
+    show_log "$work/desktop.log"
+fi
+key() { sed -n "s/^$1=//p" "$entry" | head -n 1; }
+expect "desktop entry Name" "$(key Name)" "$OSTREL_TITLE"
+expect "desktop entry Comment (the package description)" "$(key Comment)" "$summary"
+expect "desktop entry Exec (the packaged program)" "$(key Exec)" "$OSTREL_PACKAGE"
+expect "desktop entry Icon (the icons' name)" "$(key Icon)" "$id"
+expect "desktop entry StartupWMClass" "$(key StartupWMClass)" "$OSTREL_WM_CLASS"
+
+# ---- AppStream metainfo ----------------------------------------------------------------------
+metainfo="$root/usr/share/metainfo/$id.metainfo.xml"
+# appstreamcli's status is non-zero for warnings too; only errors fail the check.
+appstreamcli validate --no-net --no-color "$metainfo" >"$work/metainfo.log" 2>&1
+metainfo_status=$?
+if grep -q '^E: ' "$work/metainfo.log" \
+        || { [ "$metainfo_status" -ne 0 ] && ! grep -q '^W: ' "$work/metainfo.log"; }; then
+    fail "appstreamcli validate --no-net reports no errors for $id.metainfo.xml"
+    show_log "$work/metainfo.log"
+else
+    pass "appstreamcli validate --no-net reports no errors for $id.metainfo.xml"
+    if grep -q '^[WI]: ' "$work/metainfo.log"; then
+        warn "appstreamcli notes:"; show_log "$work/metainfo.log"
+    fi
+fi
+# The unpacked tree as a whole: the metainfo found, its launchable's desktop entry beside it.
+# Stricter than the file alone: a warning here (desktop-file-not-found, ...) fails too.
+appstreamcli validate-tree --no-net --no-color "$root" >"$work/tree.log" 2>&1
+tree_status=$?
+if [ "$tree_status" -eq 0 ] && ! grep -qE '^ *[EW]: |dir-no-metadata-found' "$work/tree.log"; then
+    pass "appstreamcli validate-tree finds the metainfo and its desktop entry in the package"
+else
+    fail "appstreamcli validate-tree finds the metainfo and its desktop entry in the package"
+    show_log "$work/tree.log"
+fi
+for text in "<id>$id</id>" "<launchable type=\"desktop-id\">$id.desktop</launchable>" \
+        "<release version=\"$OSTREL_VERSION\" date=\"" "<binary>$OSTREL_PACKAGE</binary>"; do
+    if grep -qF "$text" "$metainfo"; then pass "metainfo has $text"; else fail "metainfo has $text"; fi
+done
+
+# ---- the unpacked program under Xvfb ---------------------------------------------------------
+home="$work/home"
+mkdir -p "$home"/{data,cache,config,state,runtime}
+chmod 700 "$home/runtime"
+# Private folders for the web view's data, and a private session bus (or none), so the program
+# is its own primary instance even while an installed copy runs.
+bus=()
+if command -v dbus-run-session >/dev/null; then
+    bus=(dbus-run-session --)
+    export OSTREL_CHECK_APP_ID=yes
+else
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$home/no-bus"
+fi
+env HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
+    XDG_CONFIG_HOME="$home/config" XDG_STATE_HOME="$home/state" XDG_RUNTIME_DIR="$home/runtime" \
+    NO_AT_BRIDGE=1 timeout 60 "${bus[@]}" xvfb-run -a -s "-screen 0 1920x1080x24" \
+    "$0" --in-display "$program" "$work/program.log" >"$work/display.log" 2>&1
+display_status=$?
+grep -E '^(PASS|FAIL|SKIP): ' "$work/display.log" || true
+failures=$((failures + $(grep -c '^FAIL: ' "$work/display.log")))
+if [ "$display_status" -ne 0 ] && ! grep -q '^FAIL: ' "$work/display.log"; then
+    fail "the program runs under xvfb-run (status $display_status)"
+    show_log "$work/display.log"
+fi
+if grep -q '^FAIL: ' "$work/display.log"; then
+    echo "    the program's output:"; show_log "$work/program.log"
+fi
+
+# ---- the .rpm --------------------------------------------------------------------------------
+if ! command -v rpmbuild >/dev/null || ! command -v rpm >/dev/null; then
+    echo "SKIP: .rpm (rpmbuild not installed; Debian package rpm)"
+    finish
+fi
+if "$CPACK" --config "$CPACK_CONFIG" -G RPM -B "$work/rpm" >"$work/cpack-rpm.log" 2>&1; then
+    rpm_file=$(find "$work/rpm" -maxdepth 1 -name "${OSTREL_PACKAGE}-${OSTREL_VERSION}-*.rpm" | head -n 1)
+fi
+if [ -n "${rpm_file:-}" ]; then
+    pass "cpack -G RPM made $(basename "$rpm_file") ($(du -h "$rpm_file" | cut -f1))"
+    rpm -qlp "$rpm_file" 2>/dev/null >"$work/rpm-files.txt"
+    check_file_list ".rpm" "$work/rpm-files.txt"
+    rpm_query() { rpm -qp --qf "%{$1}" "$rpm_file" 2>/dev/null; }
+    expect ".rpm Name" "$(rpm_query NAME)" "$OSTREL_PACKAGE"
+    expect ".rpm Version" "$(rpm_query VERSION)" "$OSTREL_VERSION"
+    expect ".rpm Summary (the package description)" "$(rpm_query SUMMARY)" "$summary"
+    expect ".rpm Description (the .deb's long description)" "$(rpm_query DESCRIPTION)" \
+        "$(field Description | tail -n +2 | sed 's/^ //')"
+    requires=$(rpm -qp --requires "$rpm_file" 2>/dev/null)
+    for needed in xdg-utils 'libwebkit2gtk-4.1.so.0()(64bit)' 'libgtk-3.so.0()(64bit)'; do
+        if echo "$requires" | grep -qxF "$needed"; then pass ".rpm requires $needed"; else
+            fail ".rpm requires $needed"; fi
+    done
+else
+    fail "cpack -G RPM makes ${OSTREL_PACKAGE}-${OSTREL_VERSION}-*.rpm"
+    show_log "$work/cpack-rpm.log"
+fi
+finish
