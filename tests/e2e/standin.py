@@ -169,7 +169,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             mode=mode,
             time=time.monotonic(),
         ))
-        if mode == "hang":
+        if mode == "hang" or (mode == "up" and standin._holds(self.command, self.path)):
             standin._hold()
             self.close_connection = True
             return
@@ -271,6 +271,7 @@ class StandIn:
         self._requests: list[Request] = []
         self._reports: list[Report] = []
         self._routes: dict[str, Route] = {}
+        self._held: set[tuple[str, str]] = set()
         self.errors: list[str] = []
 
     # ---- life ------------------------------------------------------------------------------
@@ -384,7 +385,17 @@ class StandIn:
         with self._cond:
             self._routes[path] = Route(status, data, content_type, dict(headers or {}))
 
+    def hang_on(self, method: str, path: str):
+        """In mode "up", requests with this method and path (query included) get no answer until
+        the stand-in stops: for a page that starts loading and never finishes."""
+        with self._cond:
+            self._held.add((method, path))
+
     # ---- the handlers' side ----------------------------------------------------------------
+
+    def _holds(self, method: str, path: str) -> bool:
+        with self._cond:
+            return (method, path) in self._held
 
     def _record(self, request: Request):
         with self._cond:
@@ -416,7 +427,7 @@ class StandIn:
     def _hold(self):
         deadline = time.monotonic() + HANG_LIMIT
         with self._cond:
-            while self._mode == "hang":
+            while self._mode == "hang" or (self._mode == "up" and self._held):
                 left = deadline - time.monotonic()
                 if left <= 0:
                     break
