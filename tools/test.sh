@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 tools/install-deps.sh \
     xvfb xauth xdotool x11-utils imagemagick openbox iproute2 util-linux openssl ca-certificates \
     python3 python3-pytest dbus dbus-x11 fonts-dejavu-core \
-    desktop-file-utils appstream dpkg-dev file rpm
+    desktop-file-utils appstream dpkg-dev file rpm locales
 cmake -S . -B build -G Ninja -DOSTREL_BUILD_TESTS=ON
 ninja -C build
 ctest --test-dir build --output-on-failure --timeout 600

@@ -138,6 +138,10 @@ const ApplicationContext& App::context() const {
     return core_.context;
 }
 
+ResourceTable& App::resources() const {
+    return core_.resources;
+}
+
 void App::exit(int code) {
     core_.exit_code = code;
     core_.emit(run_event::ExitRequested{});
