@@ -1,6 +1,9 @@
 // The bridge object of every top-level page. The invoke key stays in this closure and the
 // handler's postMessage is taken before any page script runs, so a page cannot read the key by
 // replacing it.
+//
+// The page's callbacks live here too: registerCallback(fn) gives an id that a command (an event
+// listener, say) can be handed, and the shell later calls the function through runCallback.
 (() => {
   "use strict";
   const handlers = window.webkit && window.webkit.messageHandlers;
@@ -12,6 +15,9 @@
   const key = "__VENEER_INVOKE_KEY__";
   const parse = JSON.parse;
   const reject = (message) => Promise.reject(message);
+  const randomValues = crypto.getRandomValues.bind(crypto);
+  const later = setTimeout;
+  const Callbacks = Map;
 
   function invoke(cmd, args = {}, options = {}) {
     return post({ cmd, args, options, key }).then((text) => {
@@ -20,8 +26,58 @@
     });
   }
 
+  // Ids are random, so that the id of a callback of an earlier page in this view never names one
+  // of this page's.
+  const callbacks = new Callbacks();
+
+  function newCallbackId() {
+    const words = randomValues(new Uint32Array(2));
+    return (words[0] & 0x1fffff) * 0x100000000 + words[1]; // below 2^53: exact in a number
+  }
+
+  function registerCallback(callback) {
+    if (typeof callback !== "function") {
+      throw new TypeError("registerCallback needs a function");
+    }
+    let id = newCallbackId();
+    while (callbacks.has(id)) {
+      id = newCallbackId();
+    }
+    callbacks.set(id, callback);
+    return id;
+  }
+
+  function unregisterCallback(id) {
+    return callbacks.delete(id);
+  }
+
+  // Called by the shell with the value as JSON text; false tells it the page has no such
+  // callback. An exception in the callback is the page's own and is reported as uncaught, apart
+  // from the shell's call.
+  function runCallback(id, json) {
+    const callback = callbacks.get(id);
+    if (callback === undefined) {
+      return false;
+    }
+    const value = parse(json);
+    try {
+      callback(value);
+    } catch (error) {
+      later(() => {
+        throw error;
+      });
+    }
+    return true;
+  }
+
   Object.defineProperty(window, "__VENEER__", {
-    value: Object.freeze({ invoke, os: "__VENEER_OS__" }),
+    value: Object.freeze({
+      invoke,
+      registerCallback,
+      unregisterCallback,
+      runCallback,
+      os: "__VENEER_OS__",
+    }),
     writable: false,
     configurable: false,
     enumerable: false,
