@@ -20,9 +20,11 @@ using veneer::WebviewWindow;
 
 veneer::Builder make_launcher_builder() {
     auto builder = veneer::Builder::make_default();
+    // A file the user picks in a save dialog is the only kind of file a page may write.
+    auto chosen_files = std::make_shared<veneer::plugins::ChosenFiles>();
     builder.plugin(veneer::plugins::opener())
-        .plugin(veneer::plugins::dialog())
-        .plugin(veneer::plugins::fs())
+        .plugin(veneer::plugins::dialog(chosen_files))
+        .plugin(veneer::plugins::fs(chosen_files))
         .setup(configure_main_window)
         .on_page_load(on_page_loaded)
         .on_window_event(hide_on_close);
