@@ -93,8 +93,16 @@ def launcher(tmp_path):
 def window_manager(launcher):
     """A running window manager (openbox): real close requests, activation, work areas. Ask for
     it before starting the program whose windows it should manage."""
-    program = launcher.start(["openbox", "--sm-disable"], name="openbox")
-    name = xwindows.wait_for_window_manager(timeout=10)
+    # A loaded machine now and then refuses a new X client its display; start it again then.
+    for attempt in range(3):
+        program = launcher.start(["openbox", "--sm-disable"], name=f"openbox-{attempt + 1}")
+        try:
+            name = xwindows.wait_for_window_manager(timeout=10)
+            break
+        except AssertionError:
+            program.terminate()
+            if attempt == 2:
+                raise
     yield name
     program.terminate()
 
