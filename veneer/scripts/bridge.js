@@ -14,13 +14,15 @@
   const post = handler.postMessage.bind(handler);
   const key = "__VENEER_INVOKE_KEY__";
   const parse = JSON.parse;
+  const stringify = JSON.stringify;
   const reject = (message) => Promise.reject(message);
   const randomValues = crypto.getRandomValues.bind(crypto);
   const later = setTimeout;
   const Callbacks = Map;
 
   function invoke(cmd, args = {}, options = {}) {
-    return post({ cmd, args, options, key }).then((text) => {
+    // As text, the message is read off the window's thread however large its arguments are.
+    return post(stringify({ cmd, args, options, key })).then((text) => {
       const answer = parse(text);
       return answer.ok ? answer.value : reject(answer.error);
     });

@@ -83,32 +83,63 @@ CallerInfo caller_of(const WindowCore& window) {
     return caller;
 }
 
+// A message between its arrival on the main thread and its routing there, decoded in between
+// by the bridge's decoder thread so that a large message never holds the window up.
+struct PendingMessage {
+    AppCore* app;
+    std::shared_ptr<Reply> reply;
+    CallerInfo caller;  // taken when the message arrived
+    gtk::GString text;
+    Result<InvokeMessage> message = make_error("not decoded");
+};
+
+void route_decoded(PendingMessage& pending) {
+    AppCore& app = *pending.app;
+    if (!pending.message) {
+        send_reply(pending.reply, error_payload(pending.message.error().message));
+        return;
+    }
+    InvokeMessage& message = pending.message.value();
+    const Route route = route_call(message, app.invoke_key, pending.caller.view(),
+                                   app.context.authority, app.commands);
+    if (route.handler == nullptr) {
+        send_reply(pending.reply, error_payload(route.error));
+        return;
+    }
+    (*route.handler)(Invocation(app.app, route.command, std::move(message.args),
+                                std::move(pending.caller), std::move(pending.reply)));
+}
+
+// Runs on the decoder thread, one message at a time in arrival order.
+void decode_message(gpointer data, gpointer) {
+    std::shared_ptr<PendingMessage> pending(static_cast<PendingMessage*>(data));
+    auto json = nlohmann::json::parse(std::string_view(pending->text.get()), nullptr, false);
+    pending->text.reset();
+    pending->message = json.is_object() ? decode_invoke_message(json)
+                                        : make_error("invalid bridge message: not an object");
+    pending->app->main_thread->post([pending] { route_decoded(*pending); });
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* raw_reply,
                     gpointer data) {
     auto& window = *static_cast<WindowCore*>(data);
     AppCore& app = *window.app;
     auto reply = std::make_shared<Reply>(app.main_thread, raw_reply, jsc_value_get_context(value));
 
-    if (!jsc_value_is_object(value) || jsc_value_is_array(value)) {
+    // The bridge script posts its message as JSON text; a bare object is read the same way.
+    gtk::GString text;
+    if (jsc_value_is_string(value)) {
+        text.reset(jsc_value_to_string(value));
+    } else if (jsc_value_is_object(value) && !jsc_value_is_array(value)) {
+        text.reset(jsc_value_to_json(value, 0));
+    }
+    if (!text) {
         send_reply(reply, error_payload("invalid bridge message: not an object"));
         return TRUE;
     }
-    gtk::GString text(jsc_value_to_json(value, 0));
-    auto json = nlohmann::json::parse(text ? text.get() : "", nullptr, false);
-    auto message = decode_invoke_message(json);
-    if (!message) {
-        send_reply(reply, error_payload(message.error().message));
-        return TRUE;
-    }
-    CallerInfo caller = caller_of(window);
-    const Route route = route_call(message.value(), app.invoke_key, caller.view(),
-                                   app.context.authority, app.commands);
-    if (route.handler == nullptr) {
-        send_reply(reply, error_payload(route.error));
-        return TRUE;
-    }
-    (*route.handler)(Invocation(app.app, route.command, std::move(message->args), std::move(caller),
-                                std::move(reply)));
+    auto pending = std::make_unique<PendingMessage>(
+        PendingMessage{&app, std::move(reply), caller_of(window), std::move(text)});
+    g_thread_pool_push(app.bridge_decoder.get(), pending.release(), nullptr);
     return TRUE;
 }
 
@@ -133,6 +164,11 @@ void Invocation::reject(std::string message) const {
 namespace gtk {
 
 void install_bridge(WindowCore& window) {
+    AppCore& app = *window.app;
+    if (!app.bridge_decoder) {
+        // One thread keeps the messages in the order the pages sent them.
+        app.bridge_decoder.reset(g_thread_pool_new(decode_message, nullptr, 1, FALSE, nullptr));
+    }
     WebKitUserContentManager* manager = window.content_manager.get();
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, "veneer",
                                                                            nullptr);

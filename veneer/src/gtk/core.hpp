@@ -48,6 +48,10 @@ struct AppCore {
     gtk::GObjectPtr<WebKitWebContext> web_context;
     std::shared_ptr<MainThread> main_thread;
     std::vector<std::shared_ptr<WindowCore>> windows;
+    struct ThreadPoolDeleter {
+        void operator()(GThreadPool* pool) const { g_thread_pool_free(pool, FALSE, TRUE); }
+    };
+    std::unique_ptr<GThreadPool, ThreadPoolDeleter> bridge_decoder;
     ResourceTable resources;
     bool activated = false;
     int exit_code = 0;
