@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "csp_source.hpp"
 #include "veneer/assets.hpp"
 
 namespace asset_fixture {
@@ -27,18 +28,6 @@ Bytes read_fixture(std::string_view key) {
     std::ifstream in(fixture_folder + std::string(key), std::ios::binary);
     EXPECT_TRUE(in) << key;
     return Bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string sha256_source(std::string_view text) {
-    std::unique_ptr<GChecksum, decltype(&g_checksum_free)> checksum(
-        g_checksum_new(G_CHECKSUM_SHA256), &g_checksum_free);
-    g_checksum_update(checksum.get(), reinterpret_cast<const guchar*>(text.data()),
-                      static_cast<gssize>(text.size()));
-    guint8 digest[32];
-    gsize size = sizeof digest;
-    g_checksum_get_digest(checksum.get(), digest, &size);
-    std::unique_ptr<gchar, decltype(&g_free)> encoded(g_base64_encode(digest, size), &g_free);
-    return "'sha256-" + std::string(encoded.get()) + "'";
 }
 
 Sources script_sources_of(const veneer::PageHashList& hashes) {
