@@ -1,0 +1,439 @@
+"""End-to-end timing of the launcher against a bare WebKitGTK program.
+
+Runs inside tests/e2e/sandbox.sh (bench/e2e/run.sh starts it there). In one session it starts
+the launcher and the bare program alternately (A B B A ...), each time in the same environment,
+and measures for each run:
+
+  start     process spawn to the start page's load-finished line (the program's own
+            CLOCK_MONOTONIC stamp, the clock of time.monotonic())
+  pss       total PSS of the program and every process below it (UI, web, network), read from
+            /proc/<pid>/smaps_rollup once the page has loaded and settled
+  bridge    mean round trip of N sequential page-to-native calls, timed in the page: the
+            launcher's window.__VENEER__.invoke(<command>), the bare program's raw
+            webkit.messageHandlers.bare.postMessage with a reply sent at once
+
+It prints the medians of each and the ratio launcher / bare, and writes every run to a JSON
+file when asked.
+
+The stand-in remote application runs in mode "hang" by default: the start page's reachability
+check then waits (8 s) in both programs alike and neither leaves the start page or shows its
+window while it is measured.
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import os
+import queue
+import signal
+import statistics
+import subprocess
+import sys
+import threading
+import time
+from pathlib import Path
+from typing import Optional
+
+HERE = Path(__file__).resolve().parent
+E2E_DIR = HERE.parent.parent / "tests" / "e2e"
+sys.path.insert(0, str(E2E_DIR))
+
+import standin as standin_module  # noqa: E402
+
+# The test runs' settings (tests/e2e/harness.py), the same for both programs.
+BENCH_ENV = {
+    "NO_AT_BRIDGE": "1",
+    "GSETTINGS_BACKEND": "memory",
+    "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+    "LANG": "C.UTF-8",
+}
+DROPPED_ENV = ("LANGUAGE", "LC_ALL", "LC_MESSAGES")
+
+LOAD_TIMEOUT = 30.0
+EVAL_TIMEOUT = 60.0
+STOP_TIMEOUT = 5.0
+
+BRIDGE_SCRIPT = """
+const calls = %(calls)d, warm = %(warm)d;
+%(setup)s
+let ok = 0, failed = 0, lastError = null;
+for (let i = 0; i < warm; i++) { try { await call(); } catch (e) {} }
+const start = performance.now();
+for (let i = 0; i < calls; i++) {
+    try { await call(); ok++; } catch (e) { failed++; lastError = String(e); }
+}
+const ms = performance.now() - start;
+return { ms, ok, failed, lastError };
+"""
+
+LAUNCHER_CALL = """
+const bridge = window.__VENEER__;
+if (!bridge) return { error: "no bridge in the page" };
+const call = () => bridge.invoke(%(command)s);
+"""
+
+BARE_CALL = """
+const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.bare;
+if (!handler) return { error: "no message handler in the page" };
+const message = { cmd: %(command)s, args: {}, options: {}, key: "00000000000000000000" };
+const call = () => handler.postMessage(message);
+"""
+
+
+# ---- processes -------------------------------------------------------------------------------
+
+
+def children_of() -> dict[int, list[int]]:
+    tree: dict[int, list[int]] = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            stat = Path(f"/proc/{entry}/stat").read_text()
+        except OSError:
+            continue
+        # pid (comm) state ppid ...: comm may hold spaces and parentheses.
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        tree.setdefault(ppid, []).append(int(entry))
+    return tree
+
+
+def process_tree(root: int) -> list[int]:
+    tree = children_of()
+    found, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        found.append(pid)
+        todo.extend(tree.get(pid, []))
+    return found
+
+
+def comm(pid: int) -> str:
+    try:
+        return Path(f"/proc/{pid}/comm").read_text().strip()
+    except OSError:
+        return "?"
+
+
+def memory_kib(pid: int) -> Optional[dict]:
+    """Pss, Rss and Uss (private clean + private dirty) of a process, in KiB."""
+    fields = {}
+    try:
+        for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+            name, _, rest = line.partition(":")
+            if name in ("Pss", "Rss", "Private_Clean", "Private_Dirty"):
+                fields[name] = int(rest.split()[0])
+    except (OSError, ValueError, IndexError):
+        return None
+    if "Pss" not in fields:
+        return None
+    return {"pss_kib": fields["Pss"], "rss_kib": fields.get("Rss", 0),
+            "uss_kib": fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0)}
+
+
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid: int) -> float:
+    """User and system time a process has used so far."""
+    try:
+        stat = Path(f"/proc/{pid}/stat").read_text()
+    except OSError:
+        return 0.0
+    fields = stat[stat.rindex(")") + 2:].split()
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
+class Run:
+    """One started program with its output lines read as they come."""
+
+    def __init__(self, name: str, argv: list[str], env: dict, logs: Path, index: int):
+        self.name = name
+        self.lines: "queue.Queue[dict]" = queue.Queue()
+        self.stderr_path = logs / f"{name}.{index}.stderr"
+        self._stderr = open(self.stderr_path, "wb")
+        self.spawned = time.monotonic()
+        self.proc = subprocess.Popen(argv, env=env, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=self._stderr,
+                                     process_group=0)
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+        self._next_id = 0
+        self.events: list[dict] = []
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            try:
+                line = json.loads(raw)
+            except ValueError:
+                continue
+            line["_received"] = time.monotonic()
+            self.lines.put(line)
+
+    def next_line(self, deadline: float) -> dict:
+        remaining = deadline - time.monotonic()
+        if remaining <= 0:
+            raise TimeoutError
+        line = self.lines.get(timeout=remaining)
+        self.events.append(line)
+        return line
+
+    def wait_event(self, predicate, timeout: float) -> dict:
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                line = self.next_line(deadline)
+            except (TimeoutError, queue.Empty):
+                raise TimeoutError(f"{self.name}: no such line within {timeout} s; "
+                                   f"stderr: {self.stderr()[-2000:]}") from None
+            if predicate(line):
+                return line
+
+    def eval(self, body: str, timeout: float = EVAL_TIMEOUT):
+        self._next_id += 1
+        request = {"id": self._next_id, "eval": body}
+        self.proc.stdin.write((json.dumps(request) + "\n").encode())
+        self.proc.stdin.flush()
+        reply = self.wait_event(lambda l: l.get("id") == self._next_id, timeout)
+        if not reply.get("ok"):
+            raise RuntimeError(f"{self.name}: eval failed: {reply.get('error')}")
+        return reply.get("value")
+
+    def stderr(self) -> str:
+        try:
+            return self.stderr_path.read_text(errors="replace")
+        except OSError:
+            return ""
+
+    def stop(self):
+        """Ends the program and every process below it, and waits until they are gone."""
+        tree = process_tree(self.proc.pid)
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            for pid in tree:
+                try:
+                    os.kill(pid, sig)
+                except ProcessLookupError:
+                    pass
+            deadline = time.monotonic() + STOP_TIMEOUT
+            while time.monotonic() < deadline:
+                self.proc.poll()
+                if not any(running(pid) for pid in tree):
+                    break
+                time.sleep(0.02)
+            else:
+                continue
+            break
+        self.proc.wait(STOP_TIMEOUT)
+        self._stderr.close()
+
+
+def running(pid: int) -> bool:
+    """Whether a process exists and has not ended (a zombie has ended)."""
+    try:
+        stat = Path(f"/proc/{pid}/stat").read_text()
+    except OSError:
+        return False
+    return stat[stat.rindex(")") + 2] != "Z"
+
+
+# ---- one measurement ---------------------------------------------------------------------------
+
+
+def measure(kind: str, argv: list[str], env: dict, args, logs: Path, index: int) -> dict:
+    run = Run(kind, argv, env, logs, index)
+    try:
+        main = run.wait_event(lambda l: l.get("event") == "main", LOAD_TIMEOUT)
+        loaded = run.wait_event(
+            lambda l: l.get("event") == "page-load" and l.get("kind") == "finished"
+            and l.get("url", "").endswith("/index.html"), LOAD_TIMEOUT)
+        result = {
+            "program": kind,
+            "start_s": loaded["t"] - run.spawned,
+            "main_s": main["t"] - run.spawned,
+        }
+        time.sleep(args.settle)
+        processes = []
+        for pid in process_tree(run.proc.pid):
+            memory = memory_kib(pid)
+            if memory is not None:
+                processes.append({"pid": pid, "comm": comm(pid), **memory})
+        result["processes"] = processes
+        for key in ("pss_kib", "rss_kib", "uss_kib"):
+            result[key] = sum(p[key] for p in processes)
+        setup = (LAUNCHER_CALL if kind == "launcher" else BARE_CALL) % {
+            "command": json.dumps(args.command)}
+        cpu_before = {p["pid"]: cpu_seconds(p["pid"]) for p in processes}
+        value = run.eval(BRIDGE_SCRIPT % {"calls": args.calls, "warm": args.warm,
+                                          "setup": setup})
+        if not isinstance(value, dict) or "ms" not in value:
+            raise RuntimeError(f"{kind}: the bridge loop gave {value!r}")
+        # CPU time per call of each process over the whole loop (warm-up calls included).
+        for p in processes:
+            p["bridge_cpu_us_per_call"] = ((cpu_seconds(p["pid"]) - cpu_before[p["pid"]]) * 1e6
+                                           / (args.calls + args.warm))
+        result["bridge"] = value
+        result["bridge_ms_per_call"] = value["ms"] / args.calls
+        late = [e for e in run.events if e.get("event") == "page-load"
+                and not e.get("url", "").endswith("/index.html")]
+        if late:
+            raise RuntimeError(f"{kind}: left the start page while measured: {late}")
+        return result
+    finally:
+        run.stop()
+
+
+# ---- report ------------------------------------------------------------------------------------
+
+
+def median(values):
+    return statistics.median(values) if values else float("nan")
+
+
+def process_role(name: str) -> str:
+    if name.startswith("WebKitWebProc"):
+        return "web"
+    if name.startswith("WebKitNetwork"):
+        return "network"
+    return "ui" if name.startswith("ostrel-bench") else name
+
+
+def summarise(runs: list[dict], args) -> dict:
+    by = {k: [r for r in runs if r["program"] == k] for k in ("launcher", "bare")}
+    figures = {}
+    for key, scale in (("start_s", 1000.0), ("pss_kib", 1 / 1024), ("bridge_ms_per_call", 1000.0),
+                       ("main_s", 1000.0), ("rss_kib", 1 / 1024), ("uss_kib", 1 / 1024)):
+        l = median([r[key] for r in by["launcher"]])
+        b = median([r[key] for r in by["bare"]])
+        figures[key] = {"launcher": l * scale, "bare": b * scale, "ratio": l / b if b else None}
+    per_process = {}
+    bridge_cpu = {}
+    for kind, rs in by.items():
+        names: dict[str, list[int]] = {}
+        cpu: dict[str, list[float]] = {}
+        for r in rs:
+            for p in r["processes"]:
+                role = process_role(p["comm"])
+                names.setdefault(role, []).append(p["pss_kib"])
+                cpu.setdefault(role, []).append(p.get("bridge_cpu_us_per_call", 0.0))
+        per_process[kind] = {n: median(v) / 1024 for n, v in names.items()}
+        bridge_cpu[kind] = {n: median(v) for n, v in cpu.items()}
+    answers = {kind: {"ok": sum(r["bridge"]["ok"] for r in rs),
+                      "failed": sum(r["bridge"]["failed"] for r in rs),
+                      "last_error": next((r["bridge"]["lastError"] for r in rs
+                                          if r["bridge"]["lastError"]), None)}
+               for kind, rs in by.items()}
+    return {"figures": figures, "per_process_mib": per_process, "answers": answers,
+            "bridge_cpu_us_per_call": bridge_cpu,
+            "runs_each": {k: len(v) for k, v in by.items()}}
+
+
+GOALS = {"start_s": 1.05, "pss_kib": 1.05, "bridge_ms_per_call": 1.25}
+LABELS = {
+    "start_s": ("start to start page loaded", "ms"),
+    "pss_kib": ("total PSS once loaded", "MiB"),
+    "bridge_ms_per_call": ("bridge round trip", "us/call"),
+    "main_s": ("spawn to main() (not a goal)", "ms"),
+    "rss_kib": ("total RSS (not a goal)", "MiB"),
+    "uss_kib": ("total USS (not a goal)", "MiB"),
+}
+
+
+def print_report(summary: dict, args):
+    print()
+    print(f"runs: {summary['runs_each']['launcher']} launcher, {summary['runs_each']['bare']} "
+          f"bare (medians); stand-in mode {args.mode}; bridge: {args.calls} sequential calls "
+          f"of {args.command!r} after {args.warm} warm-up calls")
+    print(f"{'figure':34} {'launcher':>12} {'bare':>12} {'ratio':>7} {'goal':>7}")
+    for key in ("start_s", "pss_kib", "bridge_ms_per_call", "main_s", "rss_kib", "uss_kib"):
+        f = summary["figures"][key]
+        label, unit = LABELS[key]
+        goal = GOALS.get(key)
+        ratio = f"{f['ratio']:.3f}" if f["ratio"] is not None else "-"
+        verdict = "" if goal is None else ("  met" if f["ratio"] <= goal else "  MISSED")
+        print(f"{label + ' (' + unit + ')':34} {f['launcher']:12.1f} {f['bare']:12.1f} "
+              f"{ratio:>7} {'<= ' + str(goal) if goal else '':>7}{verdict}")
+    for kind, names in summary["per_process_mib"].items():
+        parts = ", ".join(f"{n} {v:.1f}" for n, v in sorted(names.items()))
+        print(f"PSS by process, {kind} (MiB): {parts}")
+    for kind, roles in summary["bridge_cpu_us_per_call"].items():
+        parts = ", ".join(f"{n} {v:.1f}" for n, v in sorted(roles.items()))
+        print(f"CPU per bridge call, {kind} (us): {parts}")
+    for kind, a in summary["answers"].items():
+        extra = f" (last error: {a['last_error']})" if a["last_error"] else ""
+        print(f"bridge answers, {kind}: {a['ok']} resolved, {a['failed']} rejected{extra}")
+
+
+def main(argv=None) -> int:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--launcher", required=True, help="ostrel-bench-launcher")
+    parser.add_argument("--bare", required=True, help="ostrel-bench-bare")
+    parser.add_argument("--page", required=True, help="the test build's start page")
+    parser.add_argument("--runs", type=int, default=10, help="measured runs of each program")
+    parser.add_argument("--warmup-runs", type=int, default=1,
+                        help="unmeasured runs of each program first")
+    parser.add_argument("--mode", choices=("hang", "down", "up"), default="hang",
+                        help="the stand-in's mode")
+    parser.add_argument("--settle", type=float, default=1.0,
+                        help="seconds between load-finished and reading PSS")
+    parser.add_argument("--calls", type=int, default=1000)
+    parser.add_argument("--warm", type=int, default=100, help="warm-up bridge calls per run")
+    parser.add_argument("--command", default="plugin:app|version")
+    parser.add_argument("--compositing", action="store_true",
+                        help="leave WebKit's compositing mode on (both programs)")
+    parser.add_argument("--json", type=Path, help="write every run and the summary here")
+    args = parser.parse_args(argv)
+    if not os.environ.get("E2E_SANDBOX"):
+        print("measure.py: run it through bench/e2e/run.sh (it needs the test sandbox)",
+              file=sys.stderr)
+        return 2
+    if not 1 <= args.runs <= 200 or not 1 <= args.calls <= 100000:
+        print("measure.py: --runs is 1..200, --calls 1..100000", file=sys.stderr)
+        return 2
+
+    base = Path(os.environ["E2E_TMP"]) / "bench"
+    logs = base / "logs"
+    logs.mkdir(parents=True, exist_ok=True)
+    # Both programs keep their web data in folders that persist across their runs, as a user's
+    # do; the unmeasured first runs create them.
+    env = dict(os.environ)
+    for name in DROPPED_ENV:
+        env.pop(name, None)
+    env.update(BENCH_ENV)
+    if args.compositing:
+        env.pop("WEBKIT_DISABLE_COMPOSITING_MODE", None)
+
+    server = None
+    if args.mode != "down":
+        server = standin_module.StandIn(os.environ["E2E_SERVER_CERT"],
+                                        os.environ["E2E_SERVER_KEY"]).start(args.mode)
+    programs = {"launcher": [args.launcher], "bare": [args.bare, args.page]}
+    runs: list[dict] = []
+    started = time.monotonic()
+    try:
+        for i in range(args.warmup_runs):
+            for kind in ("launcher", "bare"):
+                measure(kind, programs[kind], env, args, logs, -1 - i)
+        for i in range(args.runs):
+            # A B B A: drift over the session weighs on both alike.
+            order = ("launcher", "bare") if i % 2 == 0 else ("bare", "launcher")
+            for kind in order:
+                result = measure(kind, programs[kind], env, args, logs, i)
+                runs.append(result)
+                print(f"run {i + 1:2}/{args.runs} {kind:8} start {result['start_s'] * 1000:7.1f} ms"
+                      f"  pss {result['pss_kib'] / 1024:7.1f} MiB  bridge "
+                      f"{result['bridge_ms_per_call'] * 1000:6.1f} us/call", flush=True)
+    finally:
+        if server is not None:
+            server.stop()
+    summary = summarise(runs, args)
+    summary["seconds"] = time.monotonic() - started
+    print_report(summary, args)
+    if args.json:
+        args.json.write_text(json.dumps({"args": {k: str(v) for k, v in vars(args).items()},
+                                         "summary": summary, "runs": runs}, indent=1))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
