@@ -20,9 +20,20 @@
   const later = setTimeout;
   const Callbacks = Map;
 
+  // JSON of a page's value; a value JSON leaves out (a function, undefined) is null.
+  const json = (value) => {
+    const text = stringify(value);
+    return text === undefined ? "null" : text;
+  };
+
   function invoke(cmd, args = {}, options = {}) {
     // As text, the message is read off the window's thread however large its arguments are.
-    return post(stringify({ cmd, args, options, key })).then((text) => {
+    // The key is written in by hand: given to JSON.stringify, it and the message holding it
+    // would reach any toJSON that the page has put on String.prototype or Object.prototype.
+    // (The key's alphabet holds no character that JSON escapes.)
+    const text = '{"cmd":' + json(cmd) + ',"args":' + json(args) + ',"options":' +
+      json(options) + ',"key":"' + key + '"}';
+    return post(text).then((text) => {
       const answer = parse(text);
       return answer.ok ? answer.value : reject(answer.error);
     });
