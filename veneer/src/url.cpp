@@ -154,6 +154,15 @@ Result<std::string> canonical_host(std::string_view scheme, std::string_view raw
     if (raw.find(':') != std::string_view::npos) {  // GUri strips the brackets of IPv6 literals
         return canonical_ipv6(raw);
     }
+    // GUri has decoded the host's percent escapes; what they gave must still be a host, one
+    // that reads back the same from the address's text.
+    const auto forbidden = [](unsigned char c) {
+        return c <= ' ' || c == 0x7F ||
+               std::string_view("#%/:<>?@[\\]^|").find(static_cast<char>(c)) !=
+                   std::string_view::npos;
+    };
+    if (std::any_of(raw.begin(), raw.end(), forbidden))
+        return make_error("invalid host");
     if (!is_special(scheme))
         return std::string(raw);
     std::string host = ascii_lower(raw);
@@ -165,6 +174,9 @@ Result<std::string> canonical_host(std::string_view scheme, std::string_view raw
 }  // namespace
 
 Result<Url> Url::parse(std::string_view text) {
+    // GUri reads a C string: whatever followed a NUL would silently drop out of the address.
+    if (text.find('\0') != std::string_view::npos)
+        return make_error("the address holds a NUL character");
     const std::string input(text);
     GError* error = nullptr;
     std::unique_ptr<GUri, UriDeleter> uri(g_uri_parse(input.c_str(), G_URI_FLAGS_ENCODED, &error));
@@ -212,6 +224,10 @@ Result<Url> Url::parse(std::string_view text) {
     }
 
     std::string_view path = g_uri_get_path(uri.get());
+    // Without a host, a path that starts with "//" would read back as a host.
+    if (!url.has_host_ && path.starts_with("//")) {
+        url.text_ += "/.";
+    }
     url.path_ = append(path.empty() && url.has_host_ && is_special(scheme) ? "/" : path);
     if (const char* query = g_uri_get_query(uri.get())) {
         url.text_ += '?';
