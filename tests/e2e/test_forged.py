@@ -1,0 +1,311 @@
+"""Forged bridge traffic against the real window: messages without this run's invoke key, with a
+key of another run or one character off, of the wrong form, very large, with unknown fields or
+with command keys that differ from granted ones only in case or by a "core:" family; calls from a
+page of a port the grants do not name, from sub-frames and from a page that has just started to
+navigate. Each is refused with its own error, and the launcher stays up: its process is alive and
+a later valid call is still answered."""
+
+from __future__ import annotations
+
+import json
+import os
+import random
+import string
+
+import pytest
+
+from harness import holds_for
+
+REMOTE = "https://www.ostrel.test/?desktop=1"
+INVALID_KEY = "Invalid invoke key"
+NOT_AN_OBJECT = "invalid bridge message: not an object"
+# The characters of the invoke key's alphabet (Z85).
+Z85 = string.digits + string.ascii_lowercase + string.ascii_uppercase + ".-:+=^!/*?&<>()[]{}@%$#"
+MIB = 1024 * 1024
+
+
+def z85_like(rng: random.Random) -> str:
+    """A string of the invoke key's length and alphabet."""
+    return "".join(rng.choice(Z85) for _ in range(20))
+
+
+# ---- talking to the page ---------------------------------------------------------------------
+
+# Posts a raw message to the shell's handler, as any script of the page can, and gives back the
+# decoded answer; a message that never gets an answer gives "unanswered" after a few seconds.
+RAW_POST = """
+const handler = window.webkit.messageHandlers.veneer;
+const message = (%s);
+const answer = await Promise.race([
+  handler.postMessage(message).then((text) => JSON.parse(text), (e) => ({rejected: String(e)})),
+  new Promise((resolve) => setTimeout(() => resolve("unanswered"), 5000)),
+]);
+return answer;
+"""
+
+# Calls through the page's own bridge object, which adds this run's key.
+INVOKE = """
+const args = (%s);
+try {
+  return {value: await window.__VENEER__.invoke(%s, args)};
+} catch (error) {
+  return {error: String(error)};
+}
+"""
+
+
+def raw(program, message_js: str):
+    answer = program.eval(RAW_POST % message_js, timeout=30)
+    return answer.get("error", answer) if isinstance(answer, dict) else answer
+
+
+def invoke(program, cmd: str, args_js: str = "{}"):
+    answer = program.eval(INVOKE % (args_js, json.dumps(cmd)), timeout=30)
+    return answer.get("error", answer)
+
+
+def still_serving(program):
+    """The process is alive and a granted call from the remote page is answered."""
+    assert program.alive(), program.describe()
+    assert program.invoke("plugin:window|show") is None
+
+
+@pytest.fixture
+def remote(launcher, standin):
+    """The launcher (with its control channel) on the remote application's page."""
+    probe = launcher.start_probe()
+    probe.wait_page_load(REMOTE)
+    return probe
+
+
+def harness_key(launcher) -> str:
+    """The invoke key of a run of the shell's harness program, which prints it, ended again."""
+    path = os.environ.get("VENEER_HARNESS")
+    if not path:
+        pytest.fail("VENEER_HARNESS is not set: run the suite through ctest")
+    program = launcher.start_probe(argv=[path])
+    key = program.wait_event({"event": "invoke-key"})["key"]
+    program.terminate()
+    assert len(key) == 20
+    return key
+
+
+def check_cases(program, cases, send):
+    """Sends each case and collects every answer that is not the expected one, checking after
+    each that the program still serves."""
+    wrong = []
+    for name, message, expected in cases:
+        got = send(program, message)
+        if got != expected:
+            wrong.append(f"{name}: expected {expected!r}, got {got!r}")
+        still_serving(program)
+    assert not wrong, "\n".join(wrong)
+
+
+# ---- the launcher ----------------------------------------------------------------------------
+
+
+def test_raw_messages_without_this_runs_key_or_of_the_wrong_form_are_refused(remote, launcher):
+    rng = random.Random(20240601)
+    other_run = harness_key(launcher)
+    cmd = json.dumps("plugin:window|show")
+    cases = [
+        ("no key", f"{{cmd: {cmd}, args: {{}}}}", INVALID_KEY),
+        ("empty key", f"{{cmd: {cmd}, key: ''}}", INVALID_KEY),
+        ("key-shaped random text", f"{{cmd: {cmd}, key: {json.dumps(z85_like(rng))}}}",
+         INVALID_KEY),
+        ("another run's real key", f"{{cmd: {cmd}, key: {json.dumps(other_run)}}}", INVALID_KEY),
+        ("key of the wrong type", f"{{cmd: {cmd}, key: 12345}}",
+         "invalid bridge message: key must be a string"),
+        ("key null", f"{{cmd: {cmd}, key: null}}", "invalid bridge message: key must be a string"),
+        ("a string", cmd, NOT_AN_OBJECT),
+        ("an array", f"[{cmd}, {{}}]", NOT_AN_OBJECT),
+        ("a number", "42", NOT_AN_OBJECT),
+        ("null", "null", NOT_AN_OBJECT),
+        ("undefined", "undefined", NOT_AN_OBJECT),
+        ("a boolean", "true", NOT_AN_OBJECT),
+        ("a message of 10 MiB", f"{{cmd: {cmd}, args: {{blob: 'x'.repeat({10 * MIB})}}}}",
+         INVALID_KEY),
+        ("an unknown field", f"{{cmd: {cmd}, args: {{}}, extra: 1}}",
+         "invalid bridge message: unexpected field extra"),
+        ("fields in capitals", f"{{CMD: {cmd}, KEY: 'x'}}",
+         "invalid bridge message: unexpected field CMD"),
+        ("cmd of the wrong type", "{cmd: 7}", "invalid bridge message: cmd must be a string"),
+        ("no cmd", "{args: {}}", "invalid bridge message: missing cmd"),
+        ("options of the wrong type", f"{{cmd: {cmd}, options: []}}",
+         "invalid bridge message: options must be an object"),
+    ]
+    check_cases(remote, cases, raw)
+
+
+def test_command_keys_that_differ_from_granted_ones_are_refused(remote):
+    not_allowed = "Command {} not allowed by ACL".format
+    not_found = "Command {} not found".format
+    cases = [
+        ("family in capitals", "plugin:Window|show", not_allowed("plugin:Window|show")),
+        ("command in capitals", "plugin:window|SHOW", not_allowed("plugin:window|SHOW")),
+        ("prefix in capitals", "PLUGIN:window|show", not_found("PLUGIN:window|show")),
+        ("a core: family", "plugin:core:window|show", not_allowed("plugin:core:window|show")),
+        ("a core: family of app", "plugin:core:app|version",
+         not_allowed("plugin:core:app|version")),
+        ("a trailing blank", "plugin:window|show ", not_allowed("plugin:window|show ")),
+        ("a command not granted", "plugin:window|close", not_allowed("plugin:window|close")),
+        ("a command nothing provides", "no_such", not_found("no_such")),
+    ]
+    check_cases(remote, cases, lambda program, cmd: invoke(program, cmd))
+
+
+@pytest.mark.parametrize("args_js", [
+    pytest.param(f"{{blob: 'x'.repeat({10 * MIB})}}", id="10 MiB"),
+    pytest.param("(() => { let v = []; for (let i = 0; i < 10000; ++i) v = [v]; return {v}; })()",
+                 id="nested 10000 deep"),
+])
+def test_large_arguments_with_the_right_key_reach_routing_intact(remote, args_js):
+    assert invoke(remote, "no_such", args_js) == "Command no_such not found"
+    still_serving(remote)
+
+
+def test_a_message_too_deep_to_pass_leaves_the_launcher_serving(remote):
+    # The web view may refuse to carry it at all (the page's promise then never settles); either
+    # way nothing reaches a command and the window goes on.
+    answer = raw(remote, "(() => { let v = []; for (let i = 0; i < 100000; ++i) v = [v];"
+                         " return {cmd: 'plugin:window|show', args: v}; })()")
+    assert answer in ("unanswered", INVALID_KEY, NOT_AN_OBJECT)
+    holds_for(remote.alive, 1.0)
+    still_serving(remote)
+
+
+def test_a_page_of_the_product_host_on_another_port_may_not_call_granted_commands(remote):
+    mark = remote.mark()
+    remote.eval("location.href = 'http://www.ostrel.test:8080/forged.html'; return true")
+    remote.wait_page_load("http://www.ostrel.test:8080/forged.html", after=mark)
+    assert invoke(remote, "plugin:window|show") == "Command plugin:window|show not allowed by ACL"
+    assert invoke(remote, "no_such") == "Command no_such not found"
+    assert raw(remote, "{cmd: 'plugin:window|show'}") == INVALID_KEY
+
+    mark = remote.mark()
+    remote.eval(f"location.href = {json.dumps(REMOTE)}; return true")
+    remote.wait_page_load(REMOTE, after=mark)
+    still_serving(remote)
+
+
+@pytest.mark.parametrize("frame", [
+    pytest.param("https://ostrel.test/forged-frame.html", id="another allowed origin"),
+    pytest.param("https://www.ostrel.test/forged-frame.html", id="the same origin"),
+])
+def test_a_sub_frame_has_no_bridge_and_its_raw_messages_are_refused(remote, launcher, standin,
+                                                                    frame):
+    rng = random.Random(frame)
+    keys = [z85_like(rng), harness_key(launcher), ""]
+    standin.clear()
+    fragment = json.dumps(json.dumps(keys))
+    remote.eval("const f = document.createElement('iframe');"
+                f"f.src = {json.dumps(frame)} + '#' + encodeURIComponent({fragment});"
+                "document.body.append(f); return true")
+    report = standin.wait_for_report(
+        lambda r: isinstance(r.body, dict) and r.body.get("page") == "forged-frame", 15).body
+    assert report["top"] is False
+    assert report["bridge"] == "undefined"
+    answers = report["answers"]
+    if report["handler"] == "object":
+        assert answers == {
+            "none": {"ok": False, "error": INVALID_KEY},
+            **{f"key{i}": {"ok": False, "error": INVALID_KEY} for i in range(len(keys))},
+            "string": {"ok": False, "error": NOT_AN_OBJECT},
+        }
+    else:
+        assert all(answer == {"posted": False} for answer in answers.values()), answers
+    still_serving(remote)
+
+
+def test_calls_made_as_a_navigation_to_a_granted_origin_starts_are_judged_by_the_old_page(
+        remote, standin):
+    # From a page without grants, the window starts to load the remote application's host (whose
+    # answer never comes) and calls at once, many times: the calls are still the old page's.
+    mark = remote.mark()
+    remote.eval("location.href = 'http://www.ostrel.test:8080/forged.html'; return true")
+    remote.wait_page_load("http://www.ostrel.test:8080/forged.html", after=mark)
+    standin.hang_on("GET", "/forged-slow.html")
+    answers = remote.eval("""
+      location.href = 'https://www.ostrel.test/forged-slow.html';
+      const answers = [];
+      for (let i = 0; i < 20; ++i) {
+        try {
+          answers.push({value: await window.__VENEER__.invoke('plugin:window|show')});
+        } catch (error) {
+          answers.push({error: String(error)});
+        }
+        await new Promise((resolve) => setTimeout(resolve, 25));
+      }
+      return answers;""", timeout=30)
+    assert answers == [{"error": "Command plugin:window|show not allowed by ACL"}] * 20
+    assert remote.alive()
+    mark = remote.mark()
+    remote.eval(f"location.href = {json.dumps(REMOTE)}; return true")
+    remote.wait_page_load(REMOTE, after=mark)
+    still_serving(remote)
+
+
+# ---- keys near the real one ------------------------------------------------------------------
+
+
+def near_keys(key: str, other_run: str):
+    """(case, message, answer) for keys one step off this run's key; the first case, with the
+    key itself, shows that the refusals of the others are the key's doing."""
+    def changed(at: int) -> str:
+        return key[:at] + next(c for c in Z85 if c != key[at]) + key[at + 1:]
+
+    flip = next(i for i, c in enumerate(key) if c.isalpha())
+    message = lambda k: json.dumps({"cmd": "no_such", "args": {}, "key": k})  # noqa: E731
+    return [
+        ("this run's key", message(key), "Command no_such not found"),
+        ("first character changed", message(changed(0)), INVALID_KEY),
+        ("a middle character changed", message(changed(10)), INVALID_KEY),
+        ("last character changed", message(changed(19)), INVALID_KEY),
+        ("one letter in the other case",
+         message(key[:flip] + key[flip].swapcase() + key[flip + 1:]), INVALID_KEY),
+        ("one character more", message(key + "0"), INVALID_KEY),
+        ("one character less", message(key[:-1]), INVALID_KEY),
+        ("another run's key", message(other_run), INVALID_KEY),
+        ("this run's key and an unknown field",
+         json.dumps({"cmd": "no_such", "key": key, "Key": key}),
+         "invalid bridge message: unexpected field Key"),
+        ("this run's key and 10 MiB",
+         f"{{cmd: 'no_such', key: {json.dumps(key)}, args: {{blob: 'x'.repeat({10 * MIB})}}}}",
+         "Command no_such not found"),
+    ]
+
+
+def test_the_launchers_key_one_character_off_is_refused(remote, launcher):
+    from test_security import invoke_key_of  # the launcher never prints its key
+    key = invoke_key_of(remote.pid)
+    check_cases(remote, near_keys(key, harness_key(launcher)), raw)
+
+
+@pytest.fixture
+def shell(launcher):
+    path = os.environ.get("VENEER_HARNESS")
+    if not path:
+        pytest.fail("VENEER_HARNESS is not set: run the suite through ctest")
+    program = launcher.start_probe(argv=[path])
+    program.wait_ready()
+    program.wait_page_load("veneer://localhost/index.html")
+    return program
+
+
+def test_the_shells_printed_key_one_character_off_is_refused(shell, launcher):
+    key = shell.wait_event({"event": "invoke-key"})["key"]
+    other_run = harness_key(launcher)  # started after this one, so a key of another run
+    cases = near_keys(key, other_run) + [
+        ("this run's key and a plugin command without grants",
+         json.dumps({"cmd": "plugin:window|show", "key": key}),
+         "Command plugin:window|show not allowed by ACL"),
+    ]
+    wrong = []
+    for name, message_js, expected in cases:
+        got = raw(shell, message_js)
+        if got != expected:
+            wrong.append(f"{name}: expected {expected!r}, got {got!r}")
+        assert shell.alive(), shell.describe()
+    assert not wrong, "\n".join(wrong)
+    assert invoke(shell, "no_such") == "Command no_such not found"
