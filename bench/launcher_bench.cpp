@@ -120,9 +120,7 @@ void access_decision(benchmark::State& state, const AccessCase& c) {
         state.SkipWithError("the authority's decision is not the expected one");
         return;
     }
-    measured_loop(state, [&] {
-        benchmark::DoNotOptimize(authority.admits(c.key, caller));
-    });
+    measured_loop(state, [&] { benchmark::DoNotOptimize(authority.admits(c.key, caller)); });
 }
 
 // The start page's own call, admitted by the first (local) grant.
@@ -158,9 +156,10 @@ BENCHMARK(BM_AccessRefused_OtherWindow);
 void BM_BridgeMessageRoute(benchmark::State& state) {
     const auto& authority = shared_context().authority;
     const std::string key = veneer::draw_invoke_key().value();
-    const nlohmann::json message = {
-        {"cmd", "plugin:app|version"}, {"args", nlohmann::json::object()},
-        {"options", nlohmann::json::object()}, {"key", key}};
+    const nlohmann::json message = {{"cmd", "plugin:app|version"},
+                                    {"args", nlohmann::json::object()},
+                                    {"options", nlohmann::json::object()},
+                                    {"key", key}};
     const std::string text = message.dump();
     const veneer::Url page = url("veneer://localhost/index.html");
     const veneer::Caller caller{"main", "main", &page, true};
@@ -182,8 +181,7 @@ void navigation_decision(benchmark::State& state, const std::string& address,
         state.SkipWithError("the navigation decision is not the expected one");
         return;
     }
-    measured_loop(state,
-                  [&] { benchmark::DoNotOptimize(ostrel::decide_navigation(target)); });
+    measured_loop(state, [&] { benchmark::DoNotOptimize(ostrel::decide_navigation(target)); });
 }
 
 void BM_Navigation_StartPage(benchmark::State& state) {
@@ -254,9 +252,9 @@ void BM_StartPageResponse(benchmark::State& state) {
         std::string body(bytes->begin(), bytes->end());
         const std::string nonce = veneer::make_style_nonce();
         veneer::replace_style_nonce(body, nonce);
-        auto header = veneer::csp_header(*security.csp,
-                                         context.asset_table->hashes_for_page("/index.html"),
-                                         nonce, veneer::csp_modification(security));
+        auto header =
+            veneer::csp_header(*security.csp, context.asset_table->hashes_for_page("/index.html"),
+                               nonce, veneer::csp_modification(security));
         benchmark::DoNotOptimize(body);
         benchmark::DoNotOptimize(header);
     });

@@ -26,12 +26,13 @@
 #                             saves about 60 kB more but doubles the time build_application_context
 #                             takes). Default empty.
 #   OSTREL_LTO                link-time optimisation of the optimised builds. Default OFF: it
-#                             makes the program smaller still (about 15 % more), but GCC 12 then
-#                             spends its whole-program inlining budget on the JSON and container
-#                             templates and leaves small functions of the hot paths (string
-#                             comparisons in the navigation policy and the access checks) out of
-#                             line, which makes those two to three times slower; it also costs a
-#                             quarter more build time.
+#                             makes the program about a quarter smaller again, but GCC 12 then
+#                             spends its whole-program inlining budget (inline-unit-growth) on
+#                             the JSON and container templates and leaves small functions of the
+#                             hot paths out of line (string_view comparisons and substr in the
+#                             navigation policy and the access checks): the navigation decision
+#                             becomes three times slower and the worst access refusal about half
+#                             again as slow. It also costs a quarter more build time.
 
 include(CheckIPOSupported)
 include(CheckLinkerFlag)

@@ -5,13 +5,14 @@
 // do, so both network processes have the same work. One script message handler with reply
 // answers every message at once with a fixed small JSON text.
 //
-//   ostrel-bench-bare <page.html>
+//   ostrel-bench-bare <page.html> [--application <id>]
 //
 // Prints and answers what bench/e2e/channel.hpp describes.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "channel.hpp"
 
@@ -51,23 +52,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     bench::emit_page_load(event == WEBKIT_LOAD_FINISHED, uri != nullptr ? uri : "", t);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    bench::emit_main();
-    if (argc != 2) {
-        std::fputs("usage: ostrel-bench-bare <page.html>\n", stderr);
-        return 2;
-    }
-    std::ifstream file(argv[1], std::ios::binary);
-    if (!file) {
-        std::fprintf(stderr, "cannot read %s\n", argv[1]);
-        return 2;
-    }
-    const Page page{std::string(std::istreambuf_iterator<char>(file), {})};
-
-    gtk_init(nullptr, nullptr);
-
+// The web context, the web view and the hidden window, loading the page; in `app`'s window when
+// there is an application.
+void open_window(const Page& page, GtkApplication* app) {
+    bench::emit_mark("setup");
     g_autofree gchar* data_dir =
         g_build_filename(g_get_user_data_dir(), "ostrel-bench-bare", nullptr);
     g_autofree gchar* cache_dir =
@@ -87,10 +75,13 @@ int main(int argc, char** argv) {
     g_signal_connect(content, "script-message-with-reply-received::bare", G_CALLBACK(on_message),
                      nullptr);
 
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* window =
+        app != nullptr ? gtk_application_window_new(app) : gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "bare");
     gtk_window_set_default_size(GTK_WINDOW(window), window_width, window_height);
-    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    if (app == nullptr) {
+        g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    }
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                               "user-content-manager", content, nullptr));
@@ -101,6 +92,46 @@ int main(int argc, char** argv) {
     bench::start_control_channel();
     const std::string address = std::string(scheme) + "://localhost/index.html";
     webkit_web_view_load_uri(view, address.c_str());
+    bench::emit_mark("window");
+}
+
+void on_startup(GApplication*, gpointer) {
+    bench::emit_mark("toolkit");
+}
+
+void on_activate(GApplication* app, gpointer data) {
+    g_application_hold(app);
+    open_window(*static_cast<const Page*>(data), GTK_APPLICATION(app));
+}
+
+}  // namespace
+
+// Marks: "toolkit" once GTK is initialised, "setup" before the window is made, "window" once the
+// page is requested. With --application the same runs inside a GtkApplication with that id (on
+// the session bus), to tell the cost of the application machinery from the rest.
+int main(int argc, char** argv) {
+    bench::emit_main();
+    const bool application = argc == 4 && std::string_view(argv[2]) == "--application";
+    if (argc != 2 && !application) {
+        std::fputs("usage: ostrel-bench-bare <page.html> [--application <id>]\n", stderr);
+        return 2;
+    }
+    std::ifstream file(argv[1], std::ios::binary);
+    if (!file) {
+        std::fprintf(stderr, "cannot read %s\n", argv[1]);
+        return 2;
+    }
+    const Page page{std::string(std::istreambuf_iterator<char>(file), {})};
+
+    if (application) {
+        g_autoptr(GtkApplication) app = gtk_application_new(argv[3], G_APPLICATION_DEFAULT_FLAGS);
+        g_signal_connect_after(app, "startup", G_CALLBACK(on_startup), nullptr);
+        g_signal_connect(app, "activate", G_CALLBACK(on_activate), const_cast<Page*>(&page));
+        return g_application_run(G_APPLICATION(app), 0, nullptr);
+    }
+    gtk_init(nullptr, nullptr);
+    bench::emit_mark("toolkit");
+    open_window(page, nullptr);
     gtk_main();
     return 0;
 }

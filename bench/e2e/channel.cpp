@@ -24,6 +24,10 @@ void emit_main() {
     emit_line({{"event", "main"}, {"t", monotonic_seconds()}});
 }
 
+void emit_mark(std::string_view name) {
+    emit_line({{"event", "mark"}, {"name", std::string(name)}, {"t", monotonic_seconds()}});
+}
+
 void emit_page_load(bool finished, std::string_view url, double t) {
     emit_line({{"event", "page-load"},
                {"kind", finished ? "finished" : "started"},
@@ -52,8 +56,8 @@ struct EvalRequest {
 void eval_finished(GObject* source, GAsyncResult* result, gpointer data) {
     const std::unique_ptr<EvalRequest> request(static_cast<EvalRequest*>(data));
     GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-        WEBKIT_WEB_VIEW(source), result, &error);
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                            result, &error);
     if (value == nullptr) {
         emit_line({{"id", request->id},
                    {"ok", false},
@@ -85,7 +89,8 @@ void run_request(const std::string& line) {
         return;
     }
     const auto body = request["eval"].get<std::string>();
-    auto pending = std::make_unique<EvalRequest>(EvalRequest{request.value("id", nlohmann::json())});
+    auto pending =
+        std::make_unique<EvalRequest>(EvalRequest{request.value("id", nlohmann::json())});
     webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr,
                                                    nullptr, nullptr, eval_finished,
                                                    pending.release());

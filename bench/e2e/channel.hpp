@@ -2,6 +2,7 @@
 // that the harness reads them the same way. One JSON object a line.
 //
 //   out: {"event": "main", "t": s}                          on entering main
+//   out: {"event": "mark", "name": "...", "t": s}           stages of the start (see each program)
 //   out: {"event": "page-load", "kind": "started"|"finished", "url": "...", "t": s}
 //   in:  {"id": n, "eval": "<body of an async function run in the page>"}
 //   out: {"id": n, "ok": true, "value": ...} | {"id": n, "ok": false, "error": "..."}
@@ -20,6 +21,7 @@ double monotonic_seconds();
 
 void emit_line(const nlohmann::json& line);
 void emit_main();
+void emit_mark(std::string_view name);
 // t: the moment the program learnt of the load event.
 void emit_page_load(bool finished, std::string_view url, double t);
 

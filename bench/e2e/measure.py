@@ -7,7 +7,9 @@ and measures for each run:
   start     process spawn to the start page's load-finished line (the program's own
             CLOCK_MONOTONIC stamp, the clock of time.monotonic())
   pss       total PSS of the program and every process below it (UI, web, network), read from
-            /proc/<pid>/smaps_rollup once the page has loaded and settled
+            /proc/<pid>/smaps_rollup once the page has loaded; taken when no other program's
+            WebKit process runs on the machine (they would share the engine's pages and lower
+            the figure); medians use only such runs when each program has at least three
   bridge    mean round trip of N sequential page-to-native calls, timed in the page: the
             launcher's window.__VENEER__.invoke(<command>), the bare program's raw
             webkit.messageHandlers.bare.postMessage with a reply sent at once
@@ -106,6 +108,16 @@ def process_tree(root: int) -> list[int]:
         pid = todo.pop()
         found.append(pid)
         todo.extend(tree.get(pid, []))
+    return found
+
+
+def foreign_webkit(ours: set[int]) -> list[int]:
+    """WebKit helper processes on the machine that are not this program's."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit() and int(entry) not in ours:
+            if comm(int(entry)).startswith(("WebKitWebProce", "WebKitNetworkP")):
+                found.append(int(entry))
     return found
 
 
@@ -252,13 +264,38 @@ def measure(kind: str, argv: list[str], env: dict, args, logs: Path, index: int)
             "start_s": loaded["t"] - run.spawned,
             "main_s": main["t"] - run.spawned,
         }
+        # The stages of the start, each from spawn: main, setup, window, load started.
+        stages = {"main": main["t"]}
+        for event in run.events:
+            if event.get("event") == "mark":
+                stages.setdefault(event["name"], event["t"])
+            elif event.get("event") == "page-load" and event.get("kind") == "started":
+                stages.setdefault("load-started", event["t"])
+        stages["load-finished"] = loaded["t"]
+        result["stages_s"] = {name: t - run.spawned for name, t in stages.items()}
+        # PSS and USS depend on who else maps the same files: while another program's WebKit
+        # processes run (other test runs on this machine), the web engine's libraries are
+        # shared with them and count less. Samples are taken until one finds no WebKit process
+        # outside this program's tree (up to --samples of them); the figures are those of the
+        # last sample, and foreign_webkit says how many such processes it saw.
         time.sleep(args.settle)
-        processes = []
-        for pid in process_tree(run.proc.pid):
-            memory = memory_kib(pid)
-            if memory is not None:
-                processes.append({"pid": pid, "comm": comm(pid), **memory})
+        tree = process_tree(run.proc.pid)
+        cpu_start = {pid: cpu_seconds(pid) for pid in tree}
+        window_start = time.monotonic()
+        for attempt in range(args.samples):
+            sample = {pid: memory for pid in tree if (memory := memory_kib(pid)) is not None}
+            foreign = foreign_webkit(set(tree))
+            if not foreign or attempt + 1 == args.samples:
+                break
+            time.sleep(args.sample_interval)
+        # The idle CPU figure wants a window of some length.
+        time.sleep(max(0.0, 0.5 - (time.monotonic() - window_start)))
+        window = time.monotonic() - window_start
+        processes = [{"pid": pid, "comm": comm(pid), **memory,
+                      "idle_cpu_pct": (cpu_seconds(pid) - cpu_start[pid]) * 100 / window}
+                     for pid, memory in sample.items()]
         result["processes"] = processes
+        result["foreign_webkit"] = len(foreign)
         for key in ("pss_kib", "rss_kib", "uss_kib"):
             result[key] = sum(p[key] for p in processes)
         setup = (LAUNCHER_CALL if kind == "launcher" else BARE_CALL) % {
@@ -300,31 +337,49 @@ def process_role(name: str) -> str:
 
 def summarise(runs: list[dict], args) -> dict:
     by = {k: [r for r in runs if r["program"] == k] for k in ("launcher", "bare")}
+    clean = {k: [r for r in v if r["foreign_webkit"] == 0] for k, v in by.items()}
+    memory_from_clean = all(len(v) >= 3 for v in clean.values())
+    memory_runs = clean if memory_from_clean else by
     figures = {}
     for key, scale in (("start_s", 1000.0), ("pss_kib", 1 / 1024), ("bridge_ms_per_call", 1000.0),
                        ("main_s", 1000.0), ("rss_kib", 1 / 1024), ("uss_kib", 1 / 1024)):
-        l = median([r[key] for r in by["launcher"]])
-        b = median([r[key] for r in by["bare"]])
+        source = memory_runs if key.endswith("_kib") else by
+        l = median([r[key] for r in source["launcher"]])
+        b = median([r[key] for r in source["bare"]])
         figures[key] = {"launcher": l * scale, "bare": b * scale, "ratio": l / b if b else None}
     per_process = {}
     bridge_cpu = {}
+    idle_cpu = {}
     for kind, rs in by.items():
         names: dict[str, list[int]] = {}
         cpu: dict[str, list[float]] = {}
+        idle: dict[str, list[float]] = {}
         for r in rs:
             for p in r["processes"]:
                 role = process_role(p["comm"])
-                names.setdefault(role, []).append(p["pss_kib"])
+                if r in memory_runs[kind]:
+                    names.setdefault(role, []).append(p["pss_kib"])
                 cpu.setdefault(role, []).append(p.get("bridge_cpu_us_per_call", 0.0))
+                idle.setdefault(role, []).append(p.get("idle_cpu_pct", 0.0))
         per_process[kind] = {n: median(v) / 1024 for n, v in names.items()}
         bridge_cpu[kind] = {n: median(v) for n, v in cpu.items()}
+        idle_cpu[kind] = {n: median(v) for n, v in idle.items()}
     answers = {kind: {"ok": sum(r["bridge"]["ok"] for r in rs),
                       "failed": sum(r["bridge"]["failed"] for r in rs),
                       "last_error": next((r["bridge"]["lastError"] for r in rs
                                           if r["bridge"]["lastError"]), None)}
                for kind, rs in by.items()}
+    stages = {}
+    for kind, rs in by.items():
+        names = [n for n in ("main", "builder", "context", "built", "toolkit", "setup", "window",
+                             "load-started", "load-finished")
+                 if all(n in r["stages_s"] for r in rs)]
+        stages[kind] = {n: median([r["stages_s"][n] for r in rs]) * 1000 for n in names}
     return {"figures": figures, "per_process_mib": per_process, "answers": answers,
-            "bridge_cpu_us_per_call": bridge_cpu,
+            "stages_ms": stages,
+            "memory_runs": {k: len(v) for k, v in memory_runs.items()},
+            "memory_from_clean_runs": memory_from_clean,
+            "bridge_cpu_us_per_call": bridge_cpu, "idle_cpu_pct": idle_cpu,
             "runs_each": {k: len(v) for k, v in by.items()}}
 
 
@@ -341,9 +396,14 @@ LABELS = {
 
 def print_report(summary: dict, args):
     print()
+    bare = "bare in a GtkApplication" if args.bare_application else "bare"
     print(f"runs: {summary['runs_each']['launcher']} launcher, {summary['runs_each']['bare']} "
-          f"bare (medians); stand-in mode {args.mode}; bridge: {args.calls} sequential calls "
+          f"{bare} (medians); stand-in mode {args.mode}; bridge: {args.calls} sequential calls "
           f"of {args.command!r} after {args.warm} warm-up calls")
+    clean = "without" if summary["memory_from_clean_runs"] else "some with"
+    print(f"memory figures from {summary['memory_runs']['launcher']} launcher and "
+          f"{summary['memory_runs']['bare']} bare runs ({clean} other WebKit processes on the "
+          f"machine)")
     print(f"{'figure':34} {'launcher':>12} {'bare':>12} {'ratio':>7} {'goal':>7}")
     for key in ("start_s", "pss_kib", "bridge_ms_per_call", "main_s", "rss_kib", "uss_kib"):
         f = summary["figures"][key]
@@ -353,12 +413,18 @@ def print_report(summary: dict, args):
         verdict = "" if goal is None else ("  met" if f["ratio"] <= goal else "  MISSED")
         print(f"{label + ' (' + unit + ')':34} {f['launcher']:12.1f} {f['bare']:12.1f} "
               f"{ratio:>7} {'<= ' + str(goal) if goal else '':>7}{verdict}")
+    for kind, stages in summary["stages_ms"].items():
+        parts = ", ".join(f"{n} {v:.1f}" for n, v in stages.items())
+        print(f"start stages from spawn, {kind} (ms, medians): {parts}")
     for kind, names in summary["per_process_mib"].items():
         parts = ", ".join(f"{n} {v:.1f}" for n, v in sorted(names.items()))
         print(f"PSS by process, {kind} (MiB): {parts}")
     for kind, roles in summary["bridge_cpu_us_per_call"].items():
         parts = ", ".join(f"{n} {v:.1f}" for n, v in sorted(roles.items()))
         print(f"CPU per bridge call, {kind} (us): {parts}")
+    for kind, roles in summary["idle_cpu_pct"].items():
+        parts = ", ".join(f"{n} {v:.1f}" for n, v in sorted(roles.items()))
+        print(f"CPU while idle on the start page, {kind} (%): {parts}")
     for kind, a in summary["answers"].items():
         extra = f" (last error: {a['last_error']})" if a["last_error"] else ""
         print(f"bridge answers, {kind}: {a['ok']} resolved, {a['failed']} rejected{extra}")
@@ -369,18 +435,25 @@ def main(argv=None) -> int:
     parser.add_argument("--launcher", required=True, help="ostrel-bench-launcher")
     parser.add_argument("--bare", required=True, help="ostrel-bench-bare")
     parser.add_argument("--page", required=True, help="the test build's start page")
-    parser.add_argument("--runs", type=int, default=10, help="measured runs of each program")
+    parser.add_argument("--runs", type=int, default=20, help="measured runs of each program")
     parser.add_argument("--warmup-runs", type=int, default=1,
                         help="unmeasured runs of each program first")
     parser.add_argument("--mode", choices=("hang", "down", "up"), default="hang",
                         help="the stand-in's mode")
-    parser.add_argument("--settle", type=float, default=1.0,
-                        help="seconds between load-finished and reading PSS")
+    parser.add_argument("--settle", type=float, default=0.5,
+                        help="seconds between load-finished and the first memory sample")
+    parser.add_argument("--samples", type=int, default=10,
+                        help="memory samples per run at most, until no other program's WebKit "
+                             "process runs")
+    parser.add_argument("--sample-interval", type=float, default=0.2)
     parser.add_argument("--calls", type=int, default=1000)
     parser.add_argument("--warm", type=int, default=100, help="warm-up bridge calls per run")
     parser.add_argument("--command", default="plugin:app|version")
     parser.add_argument("--compositing", action="store_true",
                         help="leave WebKit's compositing mode on (both programs)")
+    parser.add_argument("--bare-application", metavar="ID",
+                        help="run the bare program inside a GtkApplication with this id, to "
+                             "tell the application machinery's cost from the rest")
     parser.add_argument("--json", type=Path, help="write every run and the summary here")
     args = parser.parse_args(argv)
     if not os.environ.get("E2E_SANDBOX"):
@@ -408,6 +481,8 @@ def main(argv=None) -> int:
         server = standin_module.StandIn(os.environ["E2E_SERVER_CERT"],
                                         os.environ["E2E_SERVER_KEY"]).start(args.mode)
     programs = {"launcher": [args.launcher], "bare": [args.bare, args.page]}
+    if args.bare_application:
+        programs["bare"] += ["--application", args.bare_application]
     runs: list[dict] = []
     started = time.monotonic()
     try:
@@ -422,7 +497,8 @@ def main(argv=None) -> int:
                 runs.append(result)
                 print(f"run {i + 1:2}/{args.runs} {kind:8} start {result['start_s'] * 1000:7.1f} ms"
                       f"  pss {result['pss_kib'] / 1024:7.1f} MiB  bridge "
-                      f"{result['bridge_ms_per_call'] * 1000:6.1f} us/call", flush=True)
+                      f"{result['bridge_ms_per_call'] * 1000:6.1f} us/call"
+                      f"  other WebKit processes {result['foreign_webkit']}", flush=True)
     finally:
         if server is not None:
             server.stop()
