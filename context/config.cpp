@@ -1,6 +1,5 @@
 #include "config.hpp"
 
-#include <source_location>
 #include <utility>
 
 #include "veneer/fatal.hpp"
@@ -21,7 +20,7 @@ constexpr std::string_view page_folder = "../desktop";
 
 // The check's own position goes into the report, so a broken constant is found at its use.
 veneer::Url parse_url_or_stop(std::string_view text,
-                              std::source_location where = std::source_location::current()) {
+                              veneer::SourceLocation where = veneer::SourceLocation::current()) {
     auto parsed = veneer::Url::parse(text);
     if (!parsed) {
         veneer::fatal("the development address does not parse", parsed.error().message, where);
@@ -30,7 +29,7 @@ veneer::Url parse_url_or_stop(std::string_view text,
 }
 
 veneer::Version parse_version_or_stop(
-    std::string_view text, std::source_location where = std::source_location::current()) {
+    std::string_view text, veneer::SourceLocation where = veneer::SourceLocation::current()) {
     auto parsed = veneer::Version::parse(text);
     if (!parsed) {
         veneer::fatal("the package version does not parse", parsed.error().message, where);

@@ -23,7 +23,7 @@ std::string_view current_thread_name(char (&buffer)[32]) {
 namespace {
 
 [[noreturn]] void report_and_abort(std::string_view message, std::string_view cause,
-                                   const std::source_location& where) {
+                                   const SourceLocation& where) {
     char name_buffer[32] = {};
     const std::string_view name = current_thread_name(name_buffer);
     std::string report;
@@ -50,11 +50,11 @@ namespace {
 
 }  // namespace
 
-void fatal(std::string_view message, std::source_location where) {
+void fatal(std::string_view message, SourceLocation where) {
     report_and_abort(message, {}, where);
 }
 
-void fatal(std::string_view message, std::string_view cause, std::source_location where) {
+void fatal(std::string_view message, std::string_view cause, SourceLocation where) {
     report_and_abort(message, cause, where);
 }
 
