@@ -60,7 +60,10 @@ struct Reached {
 // Walks references down to entries, in reference order and then member order.
 class PermissionWalk {
   public:
-    explicit PermissionWalk(const PermissionCatalogue& catalogue) : catalogue_(catalogue) {}
+    explicit PermissionWalk(const PermissionCatalogue& catalogue) : catalogue_(catalogue) {
+        reached_.reserve(64);
+        open_sets_.reserve(4);
+    }
 
     void reference(std::string_view manifest_key, std::string_view identifier) {
         // The catalogue's own copy of the key outlives the declaration's text.
@@ -152,20 +155,25 @@ std::vector<CommandGrant> grant_group(const veneer::CapabilityGrant& declaration
     return group;
 }
 
-std::vector<CommandGrant> repeated(const std::vector<CommandGrant>& group, std::size_t times) {
+// `times` groups one after the other; the last one is `group` itself, moved.
+std::vector<CommandGrant> repeated(std::vector<CommandGrant> group, std::size_t times) {
     std::vector<CommandGrant> grants;
     grants.reserve(group.size() * times);
-    for (std::size_t i = 0; i < times; ++i) {
+    for (std::size_t i = 1; i < times; ++i) {
         grants.insert(grants.end(), group.begin(), group.end());
     }
+    grants.insert(grants.end(), std::make_move_iterator(group.begin()),
+                  std::make_move_iterator(group.end()));
     return grants;
 }
 
 // Each key receives one group per use. Keys whose uses carry no command scope share one array
 // of plain groups, each viewing as many as it needs; the others get grants of their own.
-veneer::GrantTable grant_table(std::vector<CommandUse> uses,
-                               const std::vector<CommandGrant>& plain_group,
+veneer::GrantTable grant_table(std::vector<CommandUse> uses, std::vector<CommandGrant> group,
                                const veneer::CapabilityGrant& declaration) {
+    if (uses.empty()) {
+        return {};
+    }
     std::stable_sort(uses.begin(), uses.end(), key_before);
 
     std::size_t keys = 0;
@@ -185,22 +193,30 @@ veneer::GrantTable grant_table(std::vector<CommandUse> uses,
 
     veneer::GrantTable table;
     table.reserve(keys, key_bytes);
+    // The first group of the kept array serves as the plain group of keys with scopes too.
+    const std::size_t group_size = group.size();
     const veneer::GrantTable::GrantList plain =
-        most_plain_groups == 0 ? veneer::GrantTable::GrantList()
-                               : table.keep(repeated(plain_group, most_plain_groups));
+        table.keep(repeated(std::move(group), std::max<std::size_t>(most_plain_groups, 1)));
+    const veneer::GrantTable::GrantList plain_group = plain.first(group_size);
     std::string key;
+    key.reserve(64);
     for (auto run = uses.begin(); run != uses.end();) {
         const auto run_end = std::find_if_not(
             run, uses.end(), [&](const CommandUse& use) { return same_key(use, *run); });
         key.assign("plugin:").append(run->family).append("|").append(run->command);
         const auto groups = static_cast<std::size_t>(run_end - run);
         if (std::none_of(run, run_end, [](const CommandUse& use) { return use.scope_id; })) {
-            (void)table.insert(key, plain.first(groups * plain_group.size()));
+            (void)table.insert(key, plain.first(groups * group_size));
         } else {
             std::vector<CommandGrant> own;
             for (auto use = run; use != run_end; ++use) {
-                auto group = use->scope_id ? grant_group(declaration, use->scope_id) : plain_group;
-                own.insert(own.end(), group.begin(), group.end());
+                if (use->scope_id) {
+                    auto scoped = grant_group(declaration, use->scope_id);
+                    own.insert(own.end(), std::make_move_iterator(scoped.begin()),
+                               std::make_move_iterator(scoped.end()));
+                } else {
+                    own.insert(own.end(), plain_group.begin(), plain_group.end());
+                }
             }
             (void)table.insert(key, table.keep(std::move(own)));
         }
@@ -224,30 +240,37 @@ std::vector<nlohmann::json> scope_json(
 }  // namespace
 
 veneer::CapabilityGrant grant_declaration(std::string_view remote_host) {
-    const std::string www_origin = "https://www." + std::string(remote_host);
-    const std::string bare_origin = "https://" + std::string(remote_host);
-    return veneer::CapabilityGrant{
-        .window_patterns = {"main"},
-        .webview_patterns = {},
-        .local = true,
-        .remote_patterns = {www_origin, www_origin + "/*", bare_origin, bare_origin + "/*"},
-        .permissions =
-            {
-                {"core", "default"},
-                {"core:window", "allow-show"},
-                {"core:window", "allow-set-focus"},
-                {"core:window", "allow-center"},
-                {"core:window", "allow-set-size"},
-                {"core:window", "allow-set-min-size"},
-                {"core:window", "allow-set-resizable"},
-                {"core:window", "allow-set-theme"},
-                {"core:window", "allow-start-dragging"},
-                {"core:window", "allow-internal-toggle-maximize"},
-                {"dialog", "allow-save"},
-                {"fs", "allow-write-file"},
-                {"opener", "default"},
-            },
+    static constexpr std::pair<std::string_view, std::string_view> permissions[] = {
+        {"core", "default"},
+        {"core:window", "allow-show"},
+        {"core:window", "allow-set-focus"},
+        {"core:window", "allow-center"},
+        {"core:window", "allow-set-size"},
+        {"core:window", "allow-set-min-size"},
+        {"core:window", "allow-set-resizable"},
+        {"core:window", "allow-set-theme"},
+        {"core:window", "allow-start-dragging"},
+        {"core:window", "allow-internal-toggle-maximize"},
+        {"dialog", "allow-save"},
+        {"fs", "allow-write-file"},
+        {"opener", "default"},
     };
+    veneer::CapabilityGrant declaration;
+    declaration.window_patterns.emplace_back("main");
+    declaration.local = true;
+    declaration.remote_patterns.reserve(4);
+    for (const std::string_view scheme_and_prefix : {"https://www.", "https://"}) {
+        std::string origin(scheme_and_prefix);
+        origin.append(remote_host);
+        std::string any_path = origin + "/*";
+        declaration.remote_patterns.push_back(std::move(origin));
+        declaration.remote_patterns.push_back(std::move(any_path));
+    }
+    declaration.permissions.reserve(std::size(permissions));
+    for (const auto& [manifest, identifier] : permissions) {
+        declaration.permissions.push_back({std::string(manifest), std::string(identifier)});
+    }
+    return declaration;
 }
 
 ResolvedGrants resolve_grants(const PermissionCatalogue& catalogue,
@@ -258,9 +281,18 @@ ResolvedGrants resolve_grants(const PermissionCatalogue& catalogue,
     }
 
     ResolvedGrants resolved;
+    const auto reached = walk.take();
+    std::size_t allowed_count = 0;
+    std::size_t denied_count = 0;
+    for (const auto& [manifest_key, entry] : reached) {
+        allowed_count += entry->allowed_commands.size();
+        denied_count += entry->denied_commands.size();
+    }
     std::vector<CommandUse> allowed;
     std::vector<CommandUse> denied;
-    for (const auto& [manifest_key, entry] : walk.take()) {
+    allowed.reserve(allowed_count);
+    denied.reserve(denied_count);
+    for (const auto& [manifest_key, entry] : reached) {
         const bool has_commands =
             !entry->allowed_commands.empty() || !entry->denied_commands.empty();
         const bool has_scope = entry->allow_scope || entry->deny_scope;
@@ -268,12 +300,17 @@ ResolvedGrants resolve_grants(const PermissionCatalogue& catalogue,
             // A scope without commands applies to every command of its plugin.
             if (has_scope) {
                 auto& global = resolved.global_scopes[std::string(manifest_key)];
-                for (auto& object : scope_json(entry->allow_scope)) {
-                    global.allow.push_back(std::move(object));
-                }
-                for (auto& object : scope_json(entry->deny_scope)) {
-                    global.deny.push_back(std::move(object));
-                }
+                const auto append = [](std::vector<nlohmann::json>& to,
+                                       std::vector<nlohmann::json> objects) {
+                    if (to.empty()) {
+                        to = std::move(objects);
+                        return;
+                    }
+                    to.insert(to.end(), std::make_move_iterator(objects.begin()),
+                              std::make_move_iterator(objects.end()));
+                };
+                append(global.allow, scope_json(entry->allow_scope));
+                append(global.deny, scope_json(entry->deny_scope));
             }
             continue;
         }
@@ -293,9 +330,12 @@ ResolvedGrants resolve_grants(const PermissionCatalogue& catalogue,
         }
     }
 
-    const auto plain_group = grant_group(declaration, std::nullopt);
-    resolved.allowed = grant_table(std::move(allowed), plain_group, declaration);
-    resolved.denied = grant_table(std::move(denied), plain_group, declaration);
+    // Compiling the group checks every pattern of the declaration, whatever it grants.
+    auto plain_group = grant_group(declaration, std::nullopt);
+    if (!denied.empty()) {
+        resolved.denied = grant_table(std::move(denied), plain_group, declaration);
+    }
+    resolved.allowed = grant_table(std::move(allowed), std::move(plain_group), declaration);
     return resolved;
 }
 

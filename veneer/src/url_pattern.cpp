@@ -52,7 +52,9 @@ class PatternReader {
 
     // Literal runs of one part, up to (not including) the first unescaped stop character.
     Result<std::vector<std::string>> read(Part part, std::string_view stops) {
-        std::vector<std::string> literals(1);
+        std::vector<std::string> literals;
+        literals.reserve(4);  // most parts hold a wildcard or two
+        literals.emplace_back();
         int brackets = 0;
         bool after_wildcard = false;
         while (at_ < text_.size()) {
@@ -141,6 +143,9 @@ bool is_fixed(const std::vector<std::string>& literals) {
 }  // namespace
 
 bool UrlPattern::Component::matches(std::string_view text) const {
+    if (literals_.empty()) {
+        return true;
+    }
     if (literals_.size() == 1) {
         return text == literals_.front();
     }

@@ -26,12 +26,14 @@ class UrlPattern {
     // Literal runs with a wildcard between each two: "a*b*" is {"a", "b", ""}.
     class Component {
       public:
-        static Component anything() { return Component({"", ""}); }
+        // Matches every text; holds no literals, so making it allocates nothing.
+        static Component anything() { return Component(); }
         explicit Component(std::vector<std::string> literals) : literals_(std::move(literals)) {}
         bool matches(std::string_view text) const;
 
       private:
-        std::vector<std::string> literals_;
+        Component() = default;
+        std::vector<std::string> literals_;  // empty: anything
     };
 
     UrlPattern(Component protocol, Component hostname, Component port, Component pathname,
