@@ -1,0 +1,202 @@
+"""A soak run of one launcher process: 10,000 bridge calls, 500 navigations between pages of the
+product's hosts and 200 close / reopen cycles of the main window, in rounds after a warm-up
+round, with the memory of the launcher and its web view's helper processes (total PSS, and
+private dirty memory) sampled after each. The process must end alive and still answering, its
+private dirty memory grown less than GROWTH_BOUND_MIB from the start of the run to its end.
+Bounded: every loop has a fixed count and the whole run a time budget (it takes two to three
+minutes here)."""
+
+from __future__ import annotations
+
+import json
+import os
+import statistics
+import time
+from pathlib import Path
+
+import pytest
+
+from harness import wait_until
+
+pytestmark = pytest.mark.soak
+
+REMOTE = "https://www.ostrel.test/?desktop=1"
+ROUNDS = 10
+CALLS_PER_ROUND = 1_000
+NAVIGATIONS_PER_ROUND = 50
+CYCLES_PER_ROUND = 20
+TIME_BUDGET = 480.0  # seconds for the whole run; ctest gives the file 600
+# Private dirty memory growth allowed from the start of the run (the warm-up round and the two after
+# it) to its end (the last three rounds). A leak of one page per navigation (a document, its DOM
+# and script heap: well over 100 KiB) would add 40 MiB or more over the 400 navigations between
+# the two, one of 5 KiB per bridge call 40 MiB over their 8,000 calls, one of 250 KiB per close /
+# reopen cycle 40 MiB over their 160 cycles. Measured here: +14 MiB, all of it the web process,
+# whose script heap saws between 40 and 93 MiB as it is collected (and levels off in a run of 30
+# rounds); the launcher's own process goes from 35 to 37 MiB, the network process stays at 24.
+GROWTH_BOUND_MIB = 40
+
+# The calls of one round, made by the page itself: a granted command, a command nothing provides,
+# a command the grants leave out and a raw message without the key, in turn.
+CALLS = """
+const bridge = window.__VENEER__;
+const raw = window.webkit.messageHandlers.veneer;
+const counts = {ok: 0, not_found: 0, not_allowed: 0, invalid_key: 0, other: 0};
+for (let i = 0; i < %d; ++i) {
+  try {
+    switch (i %% 4) {
+      case 0: await bridge.invoke("plugin:window|show"); counts.ok++; break;
+      case 1: await bridge.invoke("no_such", {i}); counts.other++; break;
+      case 2: await bridge.invoke("plugin:window|close"); counts.other++; break;
+      case 3: {
+        const answer = JSON.parse(await raw.postMessage({cmd: "plugin:window|show"}));
+        if (answer.error === "Invalid invoke key") counts.invalid_key++; else counts.other++;
+        break;
+      }
+    }
+  } catch (error) {
+    if (error === "Command no_such not found") counts.not_found++;
+    else if (error === "Command plugin:window|close not allowed by ACL") counts.not_allowed++;
+    else counts.other++;
+  }
+}
+return counts;
+"""
+
+
+def group_memory_kib(pgid: int) -> dict[str, dict[str, int]]:
+    """PSS and private dirty memory (pages written by this process alone: its heaps) of every
+    process in the program's process group, by process name: the launcher and the web view's
+    web and network processes, which it starts."""
+    by_name: dict[str, dict[str, int]] = {}
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / "stat").read_text()
+            if int(stat.rsplit(")", 1)[1].split()[2]) != pgid:
+                continue
+            name = stat[stat.index("(") + 1:stat.rindex(")")]
+            counts = by_name.setdefault(name, {"pss": 0, "dirty": 0})
+            for line in (entry / "smaps_rollup").read_text().splitlines():
+                field, value = line.split(":", 1) if ":" in line else ("", "")
+                if field == "Pss":
+                    counts["pss"] += int(value.split()[0])
+                elif field == "Private_Dirty":
+                    counts["dirty"] += int(value.split()[0])
+        except (OSError, ValueError, IndexError):
+            continue  # a process that ended meanwhile
+    return by_name
+
+
+def sample(pid: int) -> dict:
+    """The median of three readings a moment apart, in MiB: total PSS, total private dirty
+    memory and each process's."""
+    readings = []
+    for _ in range(3):
+        readings.append(group_memory_kib(pid))
+        time.sleep(0.2)
+    names = sorted({name for reading in readings for name in reading})
+
+    def mib(kind: str, only: str = "") -> float:
+        values = [sum(c[kind] for n, c in r.items() if not only or n == only) for r in readings]
+        return round(statistics.median(values) / 1024, 1)
+
+    return {"pss_mib": mib("pss"), "dirty_mib": mib("dirty"),
+            "dirty_by_process": {name: mib("dirty", name) for name in names}}
+
+
+def viewable(program):
+    for window in program.windows(name="^Ostrel$"):
+        try:
+            if window.is_viewable():
+                return window
+        except RuntimeError:
+            continue
+    return None
+
+
+def test_the_launcher_stays_up_and_flat_through_calls_navigations_and_reopens(
+        launcher, standin, window_manager, artifacts_dir):
+    deadline = time.monotonic() + TIME_BUDGET
+
+    def in_budget(what: str):
+        assert time.monotonic() < deadline, f"the soak run overran its {TIME_BUDGET} s at {what}"
+
+    probe = launcher.start_probe()
+    started = time.monotonic()
+    probe.wait_page_load(REMOTE)
+    wait_until(lambda: viewable(probe), 5, message="revealed")
+    last_load = [time.monotonic()]
+    totals = {"calls": 0, "navigations": 0, "cycles": 0}
+
+    def calls(count: int):
+        counts = probe.eval(CALLS % count, timeout=120)
+        expected = {"ok": count // 4, "not_found": count // 4, "not_allowed": count // 4,
+                    "invalid_key": count // 4, "other": 0}
+        assert counts == expected
+        totals["calls"] += count
+
+    def navigations(count: int):
+        for _ in range(count):
+            n = totals["navigations"]
+            host = "www.ostrel.test" if n % 2 == 0 else "ostrel.test"
+            address = f"https://{host}/soak.html?n={n}"
+            mark = probe.mark()
+            probe.eval(f"location.href = {json.dumps(address)}; return true")
+            probe.wait_page_load(address, after=mark)
+            last_load[0] = time.monotonic()
+            totals["navigations"] += 1
+        in_budget("navigations")
+
+    def cycles(count: int):
+        # A finished page load reveals the window 1.5 s later; let those reveals pass first.
+        time.sleep(max(0.0, last_load[0] + 1.8 - time.monotonic()))
+        for _ in range(count):
+            window = wait_until(lambda: viewable(probe), 5, message="shown")
+            window.request_close()
+            wait_until(lambda: viewable(probe) is None, 5, message="hidden on close")
+            reopen = launcher.start_ostrel()
+            assert reopen.wait(15) == 0
+            reopen.terminate()  # ended already; closes its log files
+            wait_until(lambda: viewable(probe), 5, message="shown on reopen")
+            totals["cycles"] += 1
+        in_budget("close / reopen cycles")
+
+    def one_round():
+        cycles(CYCLES_PER_ROUND)
+        calls(CALLS_PER_ROUND)
+        navigations(NAVIGATIONS_PER_ROUND)
+        assert probe.alive(), probe.describe()
+        return {**totals, **sample(probe.pid)}
+
+    # A warm-up round first, so that caches and pools exist before the first sample; it waits
+    # for the startup reveal (10 s after the start), which would otherwise show the window in
+    # the middle of a cycle.
+    time.sleep(max(0.0, started + 10.5 - time.monotonic()))
+    samples = [{"round": 0, **one_round()}]
+    warm_up = {what: samples[0][what] for what in totals}
+    for number in range(1, ROUNDS + 1):
+        samples.append({"round": number, **one_round()})
+
+    (Path(artifacts_dir) / "soak-memory.json").write_text(json.dumps(samples, indent=1))
+    print("\nsoak memory of the launcher and its web processes:")
+    for s in samples:
+        print(f"  round {s['round']:2}: {s['calls']:6} calls, {s['navigations']:4} navigations, "
+              f"{s['cycles']:4} cycles: PSS {s['pss_mib']:6.1f} MiB, private dirty "
+              f"{s['dirty_mib']:6.1f} MiB {s['dirty_by_process']}")
+
+    measured = {what: totals[what] - warm_up[what] for what in totals}
+    assert measured == {"calls": 10_000, "navigations": 500, "cycles": 200}
+    assert probe.alive()
+    assert probe.invoke("plugin:window|show") is None
+    # The bound is on private dirty memory: PSS shares each library page among every process on
+    # the machine that maps it, and a clean page stops being private when another process maps
+    # it, so both move by tens of MiB when unrelated web views start or end; written pages of a
+    # process's own heaps do not.
+    # The script heap is collected when the engine sees fit, so a single sample can sit several
+    # MiB either way: the run's start and end are each the median of three rounds.
+    first = statistics.median(s["dirty_mib"] for s in samples[:3])
+    last = statistics.median(s["dirty_mib"] for s in samples[-3:])
+    assert last - first < GROWTH_BOUND_MIB, (
+        f"private dirty memory grew {last - first:.1f} MiB (bound {GROWTH_BOUND_MIB}): {samples}")
+    assert os.path.exists(f"/proc/{probe.pid}")
