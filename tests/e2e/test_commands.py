@@ -242,7 +242,7 @@ def size_reads(probe, width, height):
                                                                  "height": height}
 
 
-def test_the_window_is_shown_focused_sized_and_centred_as_asked(page, window_manager):
+def test_the_window_is_shown_focused_sized_and_centred_as_asked(window_manager, page):
     assert value(page, "plugin:window|show") is None
     window = x_window(page)
     assert value(page, "plugin:window|is_visible") is True
@@ -275,7 +275,7 @@ def test_the_window_is_shown_focused_sized_and_centred_as_asked(page, window_man
     assert inner_geometry(page) == page_geometry(page)
 
 
-def test_the_window_maximises_and_restores_only_while_resizable(page, window_manager):
+def test_the_window_maximises_and_restores_only_while_resizable(window_manager, page):
     value(page, "plugin:window|show")
     window = x_window(page)
     value(page, "plugin:window|set_size", {"type": "Logical", "width": 1000, "height": 700})
@@ -306,7 +306,7 @@ def test_the_window_maximises_and_restores_only_while_resizable(page, window_man
     assert value(page, "plugin:window|is_resizable") is True
 
 
-def test_the_minimum_size_holds_the_window_open(page, window_manager):
+def test_the_minimum_size_holds_the_window_open(window_manager, page):
     value(page, "plugin:window|show")
     window = x_window(page)
     assert value(page, "plugin:window|set_min_size",
@@ -357,7 +357,7 @@ def test_a_reloaded_page_hears_only_its_own_new_listener(page):
 
 
 
-def test_the_drag_strip_moves_the_window_and_a_double_click_maximises_it(page, window_manager):
+def test_the_drag_strip_moves_the_window_and_a_double_click_maximises_it(window_manager, page):
     value(page, "plugin:window|show")
     window = x_window(page)
     value(page, "plugin:window|set_size", {"type": "Logical", "width": 1000, "height": 700})
@@ -402,7 +402,7 @@ def test_the_drag_strip_moves_the_window_and_a_double_click_maximises_it(page, w
 
 
 
-def test_the_inspector_opens_inside_the_window_and_closes_again(page, window_manager):
+def test_the_inspector_opens_inside_the_window_and_closes_again(window_manager, page):
     value(page, "plugin:window|show")
     x_window(page)
     full = page_geometry(page)

@@ -158,12 +158,15 @@ def test_system_opener_is_the_recording_standin(opener):
         ["mailto:someone@elsewhere.test", "tab\there", "back\\slash", "new\nline", ""],
     ]
     for args in calls:
-        done = subprocess.run(["/usr/bin/xdg-open", *args], capture_output=True, timeout=10)
+        # A session of its own: in a container the session of the test itself may be led from
+        # outside the container, where getsid() reads 0.
+        done = subprocess.run(["/usr/bin/xdg-open", *args], capture_output=True, timeout=10,
+                              start_new_session=True)
         assert done.returncode == 0, done.stderr
     assert opener.calls() == calls
     details = opener.details()
     assert [d["argv"] for d in details] == calls
-    assert all(d["pid"] > 1 and d["sid"] > 0 for d in details)
+    assert all(d["pid"] > 1 and d["sid"] == d["pid"] for d in details)
     # A reader made later sees only what comes after it.
     assert harness.OpenerLog(os.environ["E2E_OPENER_LOG"], os.environ["E2E_OPENER_DETAILS"]).calls() == []
 

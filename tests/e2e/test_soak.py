@@ -2,7 +2,7 @@
 product's hosts and 200 close / reopen cycles of the main window, in rounds after a warm-up
 round, with the memory of the launcher and its web view's helper processes (total PSS, and
 private dirty memory) sampled after each. The process must end alive and still answering, its
-private dirty memory grown less than GROWTH_BOUND_MIB from the start of the run to its end.
+private dirty memory of each process grown less than its bound from the start of the run to its end.
 Bounded: every loop has a fixed count and the whole run a time budget (it takes two to three
 minutes here)."""
 
@@ -26,14 +26,19 @@ CALLS_PER_ROUND = 1_000
 NAVIGATIONS_PER_ROUND = 50
 CYCLES_PER_ROUND = 20
 TIME_BUDGET = 480.0  # seconds for the whole run; ctest gives the file 600
-# Private dirty memory growth allowed from the start of the run (the warm-up round and the two after
-# it) to its end (the last three rounds). A leak of one page per navigation (a document, its DOM
-# and script heap: well over 100 KiB) would add 40 MiB or more over the 400 navigations between
-# the two, one of 5 KiB per bridge call 40 MiB over their 8,000 calls, one of 250 KiB per close /
-# reopen cycle 40 MiB over their 160 cycles. Measured here: +14 MiB, all of it the web process,
-# whose script heap saws between 40 and 93 MiB as it is collected (and levels off in a run of 30
-# rounds); the launcher's own process goes from 35 to 37 MiB, the network process stays at 24.
-GROWTH_BOUND_MIB = 40
+# Private dirty memory growth allowed per process from the start of the run to its end.
+# The launcher's own process (the bridge, the window and its close / reopen cycles) and the network
+# process: the median of the warm-up round and the two after it against the median of the last
+# three. A leak of 1 KiB per bridge call would add 8 MiB over the 8,000 calls between the two, one
+# of 50 KiB per close / reopen cycle 8 MiB over their 160 cycles. Measured: the launcher's process
+# 35.0 to 36.5 MiB, the network process 24.0 to 24.2.
+GROWTH_BOUND_MIB = 8
+# The web process collects its script heap when it sees fit, so its memory saws by 40 MiB between
+# samples; its floor is what grows with a leak: the lowest sample of the last five rounds against
+# the lowest of the five after the warm-up. A leak of a page per navigation (a document, its DOM
+# and script heap: well over 100 KiB) would add 25 MiB or more over the 250 navigations between
+# them. Measured: 61 to 73 MiB, levelling off in longer runs.
+WEB_GROWTH_BOUND_MIB = 25
 
 # The calls of one round, made by the page itself: a granted command, a command nothing provides,
 # a command the grants leave out and a raw message without the key, in turn.
@@ -103,6 +108,19 @@ def sample(pid: int) -> dict:
 
     return {"pss_mib": mib("pss"), "dirty_mib": mib("dirty"),
             "dirty_by_process": {name: mib("dirty", name) for name in names}}
+
+
+def growth(samples: list[dict]) -> dict[str, float]:
+    """Per process, how far its private dirty memory grew from the start of the run to its end
+    (see the bounds above)."""
+    grown = {}
+    for name in samples[0]["dirty_by_process"]:
+        series = [s["dirty_by_process"].get(name, 0.0) for s in samples]
+        if name.startswith("WebKitWebProces"):
+            grown[name] = min(series[-5:]) - min(series[1:6])
+        else:
+            grown[name] = statistics.median(series[-3:]) - statistics.median(series[:3])
+    return grown
 
 
 def viewable(program):
@@ -189,14 +207,12 @@ def test_the_launcher_stays_up_and_flat_through_calls_navigations_and_reopens(
     assert measured == {"calls": 10_000, "navigations": 500, "cycles": 200}
     assert probe.alive()
     assert probe.invoke("plugin:window|show") is None
-    # The bound is on private dirty memory: PSS shares each library page among every process on
+    # The bounds are on private dirty memory: PSS shares each library page among every process on
     # the machine that maps it, and a clean page stops being private when another process maps
     # it, so both move by tens of MiB when unrelated web views start or end; written pages of a
     # process's own heaps do not.
-    # The script heap is collected when the engine sees fit, so a single sample can sit several
-    # MiB either way: the run's start and end are each the median of three rounds.
-    first = statistics.median(s["dirty_mib"] for s in samples[:3])
-    last = statistics.median(s["dirty_mib"] for s in samples[-3:])
-    assert last - first < GROWTH_BOUND_MIB, (
-        f"private dirty memory grew {last - first:.1f} MiB (bound {GROWTH_BOUND_MIB}): {samples}")
+    for name, grown in growth(samples).items():
+        bound = WEB_GROWTH_BOUND_MIB if name.startswith("WebKitWebProces") else GROWTH_BOUND_MIB
+        assert grown < bound, (
+            f"{name}: private dirty memory grew {grown:.1f} MiB (bound {bound}): {samples}")
     assert os.path.exists(f"/proc/{probe.pid}")
