@@ -16,7 +16,7 @@ from pathlib import Path
 
 import pytest
 
-from harness import wait_until
+from harness import ProbeError, wait_until
 
 pytestmark = pytest.mark.soak
 
@@ -46,6 +46,7 @@ CALLS = """
 const bridge = window.__VENEER__;
 const raw = window.webkit.messageHandlers.veneer;
 const counts = {ok: 0, not_found: 0, not_allowed: 0, invalid_key: 0, other: 0};
+window.soakCounts = null;
 for (let i = 0; i < %d; ++i) {
   try {
     switch (i %% 4) {
@@ -64,7 +65,8 @@ for (let i = 0; i < %d; ++i) {
     else counts.other++;
   }
 }
-return counts;
+window.soakCounts = JSON.stringify(counts);
+return window.soakCounts;
 """
 
 
@@ -148,7 +150,15 @@ def test_the_launcher_stays_up_and_flat_through_calls_navigations_and_reopens(
     totals = {"calls": 0, "navigations": 0, "cycles": 0}
 
     def calls(count: int):
-        counts = probe.eval(CALLS % count, timeout=120)
+        try:
+            counts = json.loads(probe.eval(CALLS % count, timeout=120))
+        except ProbeError as error:
+            # Now and then the web view hands back no value for a long asynchronous script
+            # ("Unsupported result type"); the page keeps what it counted.
+            if "Unsupported result type" not in str(error):
+                raise
+            counts = json.loads(wait_until(lambda: probe.eval("return window.soakCounts"), 120,
+                                           message="the counts of the calls"))
         expected = {"ok": count // 4, "not_found": count // 4, "not_allowed": count // 4,
                     "invalid_key": count // 4, "other": 0}
         assert counts == expected

@@ -62,4 +62,5 @@ for target in "${targets[@]}"; do
         echo "fuzz_$target: ${runs:-?} executions in ${seconds} s, no crash"
     fi
 done
+echo "fuzz: $(( ${#targets[@]} - ${#failed[@]} )) passed, ${#failed[@]} failed"
 [[ ${#failed[@]} -eq 0 ]] || { echo "failed: ${failed[*]}"; exit 1; }
