@@ -90,6 +90,18 @@ def launcher(tmp_path):
 
 
 @pytest.fixture
+def shell(launcher):
+    """The shell on its own (veneer-harness) on its embedded index page."""
+    path = os.environ.get("VENEER_HARNESS")
+    if not path:
+        pytest.fail("VENEER_HARNESS is not set: run the suite through ctest")
+    program = launcher.start_probe(argv=[path])
+    program.wait_ready()
+    program.wait_page_load("veneer://localhost/index.html")
+    return program
+
+
+@pytest.fixture
 def window_manager(launcher):
     """A running window manager (openbox): real close requests, activation, work areas. Ask for
     it before starting the program whose windows it should manage."""

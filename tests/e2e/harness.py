@@ -439,6 +439,18 @@ def _unescape(field: str) -> str:
     return "".join(out)
 
 
+def viewable(program) -> Optional[Any]:
+    """The program's visible window titled Ostrel (an xwindows.Window), or None: a hidden window
+    has no mapped X window, and before its first showing none at all."""
+    for window in program.windows(name="^Ostrel$"):
+        try:
+            if window.is_viewable():
+                return window
+        except RuntimeError:  # gone between the listing and the look
+            continue
+    return None
+
+
 class OpenerLog:
     """The calls of /usr/bin/xdg-open since this reader was made (the log spans the whole run,
     so each test sees only its own calls)."""

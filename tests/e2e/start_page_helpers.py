@@ -198,15 +198,6 @@ def drag(x: int, y: int, dx: int, dy: int, steps: int = 12):
 # ---- the screen --------------------------------------------------------------------------------
 
 
-def viewable(program) -> Optional[xwindows.Window]:
-    """The program's visible window titled Ostrel, or None."""
-    for window in program.windows(name="^Ostrel$"):
-        try:
-            if window.is_viewable():
-                return window
-        except RuntimeError:
-            continue
-    return None
 
 
 def screen_windows() -> dict[int, Optional[str]]:

@@ -282,15 +282,6 @@ def test_the_launchers_key_one_character_off_is_refused(remote, launcher):
     check_cases(remote, near_keys(key, harness_key(launcher)), raw)
 
 
-@pytest.fixture
-def shell(launcher):
-    path = os.environ.get("VENEER_HARNESS")
-    if not path:
-        pytest.fail("VENEER_HARNESS is not set: run the suite through ctest")
-    program = launcher.start_probe(argv=[path])
-    program.wait_ready()
-    program.wait_page_load("veneer://localhost/index.html")
-    return program
 
 
 def test_the_shells_printed_key_one_character_off_is_refused(shell, launcher):

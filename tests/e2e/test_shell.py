@@ -11,15 +11,6 @@ import pytest
 from harness import holds_for
 
 
-@pytest.fixture
-def shell(launcher):
-    path = os.environ.get("VENEER_HARNESS")
-    if not path:
-        pytest.fail("VENEER_HARNESS is not set: run the suite through ctest")
-    program = launcher.start_probe(argv=[path])
-    program.wait_ready()
-    program.wait_page_load("veneer://localhost/index.html")
-    return program
 
 
 def invoke_key(program) -> str:

@@ -16,7 +16,7 @@ from pathlib import Path
 
 import pytest
 
-from harness import ProbeError, wait_until
+from harness import ProbeError, viewable, wait_until
 
 pytestmark = pytest.mark.soak
 
@@ -125,14 +125,6 @@ def growth(samples: list[dict]) -> dict[str, float]:
     return grown
 
 
-def viewable(program):
-    for window in program.windows(name="^Ostrel$"):
-        try:
-            if window.is_viewable():
-                return window
-        except RuntimeError:
-            continue
-    return None
 
 
 def test_the_launcher_stays_up_and_flat_through_calls_navigations_and_reopens(

@@ -12,11 +12,10 @@ import time
 import pytest
 
 import xwindows
-from harness import holds_for, wait_until
+from harness import holds_for, viewable, wait_until
 from start_page_helpers import (REMOTE, START_PAGE, TEXTS, click, compile_locales, css_rgb,
                                 double_click, drag, element_centre, hex_rgb, locale_env, notice,
-                                notice_visible, point, screen_windows, to_screen, viewable,
-                                wait_for_notice)
+                                notice_visible, point, screen_windows, to_screen, wait_for_notice)
 
 
 @pytest.fixture(scope="session")

@@ -9,21 +9,11 @@ import time
 import pytest
 
 import xwindows
-from harness import holds_for, wait_until
+from harness import holds_for, viewable, wait_until
 
 REMOTE = "https://www.ostrel.test/?desktop=1"
 
 
-def viewable(program):
-    """The program's visible window titled Ostrel, or None (a hidden window has no mapped X
-    window, and before its first showing none at all)."""
-    for window in program.windows(name="^Ostrel$"):
-        try:
-            if window.is_viewable():
-                return window
-        except RuntimeError:
-            continue
-    return None
 
 
 def test_the_window_is_created_hidden_at_the_rule_size_and_shown_centred(launcher, standin):
