@@ -165,7 +165,7 @@ void BM_BridgeMessageRoute(benchmark::State& state) {
     const veneer::Caller caller{"main", "main", &page, true};
     const veneer::CommandRegistry registry;
     measured_loop(state, [&] {
-        auto decoded = veneer::decode_invoke_message(nlohmann::json::parse(text));
+        auto decoded = veneer::decode_invoke_text(text);
         auto route = veneer::route_call(decoded.value(), key, caller, authority, registry);
         benchmark::DoNotOptimize(route);
     });

@@ -1,9 +1,10 @@
 """Forged bridge traffic against the real window: messages without this run's invoke key, with a
-key of another run or one character off, of the wrong form, very large, with unknown fields or
-with command keys that differ from granted ones only in case or by a "core:" family; calls from a
-page of a port the grants do not name, from sub-frames and from a page that has just started to
-navigate. Each is refused with its own error, and the launcher stays up: its process is alive and
-a later valid call is still answered."""
+key of another run or one character off, of the wrong form, very large or very deep, with unknown
+fields or with command keys that differ from granted ones only in case or by a "core:" family;
+calls from a page of a port the grants do not name, from sub-frames and from a page that has just
+started to navigate. The key is judged first: a message without it is refused as such, whatever
+else it holds. Each is refused with its own error, and the launcher stays up: its process is alive
+and a later valid call is still answered."""
 
 from __future__ import annotations
 
@@ -19,6 +20,8 @@ from harness import holds_for
 REMOTE = "https://www.ostrel.test/?desktop=1"
 INVALID_KEY = "Invalid invoke key"
 NOT_AN_OBJECT = "invalid bridge message: not an object"
+TOO_DEEP = "invalid bridge message: nested more than 128 levels deep"
+TOO_LARGE = "invalid bridge message: larger than 160 MiB"
 # The characters of the invoke key's alphabet (Z85).
 Z85 = string.digits + string.ascii_lowercase + string.ascii_uppercase + ".-:+=^!/*?&<>()[]{}@%$#"
 MIB = 1024 * 1024
@@ -32,13 +35,14 @@ def z85_like(rng: random.Random) -> str:
 # ---- talking to the page ---------------------------------------------------------------------
 
 # Posts a raw message to the shell's handler, as any script of the page can, and gives back the
-# decoded answer; a message that never gets an answer gives "unanswered" after a few seconds.
+# decoded answer; a message that never gets an answer gives "unanswered" after `patience` seconds
+# (the web engine itself takes seconds to carry a message of millions of values).
 RAW_POST = """
 const handler = window.webkit.messageHandlers.veneer;
 const message = (%s);
 const answer = await Promise.race([
   handler.postMessage(message).then((text) => JSON.parse(text), (e) => ({rejected: String(e)})),
-  new Promise((resolve) => setTimeout(() => resolve("unanswered"), 5000)),
+  new Promise((resolve) => setTimeout(() => resolve("unanswered"), %d)),
 ]);
 return answer;
 """
@@ -54,13 +58,13 @@ try {
 """
 
 
-def raw(program, message_js: str):
-    answer = program.eval(RAW_POST % message_js, timeout=30)
+def raw(program, message_js: str, patience: float = 5):
+    answer = program.eval(RAW_POST % (message_js, patience * 1000), timeout=patience + 60)
     return answer.get("error", answer) if isinstance(answer, dict) else answer
 
 
 def invoke(program, cmd: str, args_js: str = "{}"):
-    answer = program.eval(INVOKE % (args_js, json.dumps(cmd)), timeout=30)
+    answer = program.eval(INVOKE % (args_js, json.dumps(cmd)), timeout=60)
     return answer.get("error", answer)
 
 
@@ -88,6 +92,18 @@ def harness_key(launcher) -> str:
     program.terminate()
     assert len(key) == 20
     return key
+
+
+def nested_text(levels: int, inner: str = "0") -> str:
+    """JS for the JSON text of a message whose args nest `levels` arrays deep, the message's
+    own object making one level more."""
+    return (f"'{{\"cmd\":\"no_such\",\"args\":' + '['.repeat({levels}) + '{inner}' + "
+            f"']'.repeat({levels}) + '}}'")
+
+
+# A message of about 2 MB, 1,000,000 arrays deep: decoded as it is, its recursive copy or dump
+# overflows a thread's stack.
+DEEP_TEXT = nested_text(1_000_000, "")
 
 
 def check_cases(program, cases, send):
@@ -126,16 +142,25 @@ def test_raw_messages_without_this_runs_key_or_of_the_wrong_form_are_refused(rem
         ("a boolean", "true", NOT_AN_OBJECT),
         ("a message of 10 MiB", f"{{cmd: {cmd}, args: {{blob: 'x'.repeat({10 * MIB})}}}}",
          INVALID_KEY),
-        ("an unknown field", f"{{cmd: {cmd}, args: {{}}, extra: 1}}",
-         "invalid bridge message: unexpected field extra"),
-        ("fields in capitals", f"{{CMD: {cmd}, KEY: 'x'}}",
-         "invalid bridge message: unexpected field CMD"),
-        ("cmd of the wrong type", "{cmd: 7}", "invalid bridge message: cmd must be a string"),
-        ("no cmd", "{args: {}}", "invalid bridge message: missing cmd"),
-        ("options of the wrong type", f"{{cmd: {cmd}, options: []}}",
-         "invalid bridge message: options must be an object"),
+        # The form of a message without the key is never looked at.
+        ("an unknown field", f"{{cmd: {cmd}, args: {{}}, extra: 1}}", INVALID_KEY),
+        ("fields in capitals", f"{{CMD: {cmd}, KEY: 'x'}}", INVALID_KEY),
+        ("cmd of the wrong type", "{cmd: 7}", INVALID_KEY),
+        ("no cmd", "{args: {}}", INVALID_KEY),
+        ("options of the wrong type", f"{{cmd: {cmd}, options: []}}", INVALID_KEY),
+        ("a body of the wrong type", "{body: 5}", INVALID_KEY),
+        # Deep and large: refused for the key alone, at the cost of a few property reads.
+        ("the deep message as text", DEEP_TEXT, NOT_AN_OBJECT),
+        ("the deep message as a body", f"{{body: {DEEP_TEXT}}}", INVALID_KEY),
+        ("a body of 200 MiB", f"{{body: 'x'.repeat({200 * MIB})}}", INVALID_KEY),
+        ("a key of 200 MiB", f"{{cmd: {cmd}, key: 'x'.repeat({200 * MIB})}}", INVALID_KEY),
+        ("an argument of 200 MiB", f"{{cmd: {cmd}, args: {{blob: 'x'.repeat({200 * MIB})}}}}",
+         INVALID_KEY),
+        ("3,000,000 members",
+         f"{{cmd: {cmd}, args: Object.fromEntries(Array.from({{length: 3000000}},"
+         " (_, i) => ['m' + i, i]))}", INVALID_KEY),
     ]
-    check_cases(remote, cases, raw)
+    check_cases(remote, cases, lambda program, message: raw(program, message, patience=60))
 
 
 def test_command_keys_that_differ_from_granted_ones_are_refused(remote):
@@ -155,14 +180,48 @@ def test_command_keys_that_differ_from_granted_ones_are_refused(remote):
     check_cases(remote, cases, lambda program, cmd: invoke(program, cmd))
 
 
-@pytest.mark.parametrize("args_js", [
-    pytest.param(f"{{blob: 'x'.repeat({10 * MIB})}}", id="10 MiB"),
+@pytest.mark.parametrize("args_js, answer", [
+    pytest.param(f"{{blob: 'x'.repeat({10 * MIB})}}", "Command no_such not found", id="10 MiB"),
+    pytest.param("(() => { let v = 0; for (let i = 0; i < 127; ++i) v = [v]; return v; })()",
+                 "Command no_such not found", id="128 levels with the message"),
+    pytest.param("(() => { let v = 0; for (let i = 0; i < 128; ++i) v = [v]; return v; })()",
+                 TOO_DEEP, id="129 levels with the message"),
     pytest.param("(() => { let v = []; for (let i = 0; i < 10000; ++i) v = [v]; return {v}; })()",
-                 id="nested 10000 deep"),
+                 TOO_DEEP, id="nested 10000 deep"),
+    pytest.param(f"{{blob: 'x'.repeat({160 * MIB})}}", TOO_LARGE, id="over 160 MiB"),
 ])
-def test_large_arguments_with_the_right_key_reach_routing_intact(remote, args_js):
-    assert invoke(remote, "no_such", args_js) == "Command no_such not found"
+def test_arguments_with_the_right_key_reach_routing_within_the_bounds(remote, args_js, answer):
+    assert invoke(remote, "no_such", args_js) == answer
     still_serving(remote)
+
+
+def test_messages_with_the_right_key_are_bounded_and_of_the_right_form(remote):
+    from test_security import invoke_key_of  # the launcher never prints its key
+    key = json.dumps(invoke_key_of(remote.pid))
+    cmd = json.dumps("no_such")
+    cases = [
+        ("the deep message as a body", f"{{key: {key}, body: {DEEP_TEXT}}}", TOO_DEEP),
+        ("the deep message as an object",
+         f"{{key: {key}, cmd: {cmd}, args: JSON.parse({nested_text(200)}).args}}", TOO_DEEP),
+        ("128 levels as a body", f"{{key: {key}, body: {nested_text(127)}}}",
+         "Command no_such not found"),
+        ("a body over 160 MiB", f"{{key: {key}, body: 'x'.repeat({160 * MIB + 1})}}", TOO_LARGE),
+        ("a message object over 160 MiB",
+         f"{{key: {key}, cmd: {cmd}, args: {{blob: 'x'.repeat({160 * MIB})}}}}", TOO_LARGE),
+        ("a body and more fields", f"{{key: {key}, body: '{{}}', cmd: {cmd}}}",
+         "invalid bridge message: unexpected field cmd"),
+        ("a body of the wrong type", f"{{key: {key}, body: 5}}",
+         "invalid bridge message: body must be a string"),
+        ("a body that is not JSON", f"{{key: {key}, body: '{{\"cmd\":'}}", NOT_AN_OBJECT),
+        ("an unknown field", f"{{key: {key}, cmd: {cmd}, args: {{}}, extra: 1}}",
+         "invalid bridge message: unexpected field extra"),
+        ("cmd of the wrong type", f"{{key: {key}, cmd: 7}}",
+         "invalid bridge message: cmd must be a string"),
+        ("no cmd", f"{{key: {key}, args: {{}}}}", "invalid bridge message: missing cmd"),
+        ("options of the wrong type", f"{{key: {key}, cmd: {cmd}, options: []}}",
+         "invalid bridge message: options must be an object"),
+    ]
+    check_cases(remote, cases, raw)
 
 
 def test_a_message_too_deep_to_pass_leaves_the_launcher_serving(remote):
@@ -212,6 +271,8 @@ def test_a_sub_frame_has_no_bridge_and_its_raw_messages_are_refused(remote, laun
             "none": {"ok": False, "error": INVALID_KEY},
             **{f"key{i}": {"ok": False, "error": INVALID_KEY} for i in range(len(keys))},
             "string": {"ok": False, "error": NOT_AN_OBJECT},
+            "deepText": {"ok": False, "error": NOT_AN_OBJECT},
+            "deepBody": {"ok": False, "error": INVALID_KEY},
         }
     else:
         assert all(answer == {"posted": False} for answer in answers.values()), answers

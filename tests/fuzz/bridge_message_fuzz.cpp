@@ -4,6 +4,9 @@
 // grants admit only the main window's local page or an https page of the product's two hosts
 // on the default port; every refusal carries its error text, which the answer can always carry.
 //
+// Messages that nest deeper than the bound are refused as such, and only they; nothing recurses
+// on them.
+//
 // Input: one byte that picks the caller's window, the caller's page address up to a newline
 // (empty: no page), then the message as JSON text.
 #include <algorithm>
@@ -55,6 +58,30 @@ bool has_upper(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
+// The deepest nesting of arrays and objects in JSON text, strings skipped; malformed text counts
+// as far as it goes.
+std::size_t nesting_depth(std::string_view text) {
+    std::size_t depth = 0;
+    std::size_t deepest = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -65,8 +92,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto page = veneer::Url::parse(input.part());
     const std::string_view text = input.rest();
 
+    auto message = veneer::decode_invoke_text(text);
+    const std::size_t depth = nesting_depth(text);
+    if (!message && message.error().message == veneer::too_deep_error) {
+        FUZZ_CHECK(depth > veneer::max_message_depth);
+        return 0;
+    }
+    // Parsed here without a bound only when the text is shallow, as the checks copy nothing.
+    if (depth > veneer::max_message_depth) {
+        FUZZ_CHECK(!message);
+        return 0;
+    }
     const auto json = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-    auto message = veneer::decode_invoke_message(json);
     if (!message) {
         FUZZ_CHECK(message.error().message.starts_with("invalid bridge message: "));
         FUZZ_CHECK(!json.is_object() || json.empty() || !json.contains("cmd") ||

@@ -28,7 +28,127 @@ TEST(BridgeMessage, RefusesMalformedMessages) {
         json{{"cmd", "x"}, {"key", "k"}, {"callback", 1}},
     };
     for (const json& message : cases) {
-        EXPECT_FALSE(veneer::decode_invoke_message(message).ok()) << message.dump();
+        EXPECT_FALSE(veneer::decode_invoke_message(json(message)).ok()) << message.dump();
+    }
+}
+
+// The message {"cmd": "x", "args": ...} with `levels` arrays and objects in all, its own included.
+std::string nested_message(std::size_t levels, bool objects) {
+    std::string text = R"({"cmd":"x","args":)";
+    for (std::size_t i = 1; i < levels; ++i) {
+        text += objects ? R"({"a":)" : "[";
+    }
+    text += "0";
+    for (std::size_t i = 1; i < levels; ++i) {
+        text += objects ? "}" : "]";
+    }
+    return text + "}";
+}
+
+TEST(BridgeMessageText, NestingIsBoundedWithoutRecursion) {
+    struct Case {
+        std::size_t levels;
+        bool objects;
+        bool admitted;
+    };
+    const Case cases[] = {
+        {1, false, true},
+        {veneer::max_message_depth, false, true},
+        {veneer::max_message_depth, true, true},
+        {veneer::max_message_depth + 1, false, false},
+        {veneer::max_message_depth + 1, true, false},
+        {100'000, false, false},  // deep enough to overflow a recursive parser or copy
+        {1'000'000, true, false},
+    };
+    for (const Case& c : cases) {
+        const auto message = veneer::decode_invoke_text(nested_message(c.levels, c.objects));
+        EXPECT_EQ(message.ok(), c.admitted) << c.levels << (c.objects ? " objects" : " arrays");
+        if (!c.admitted && !message.ok()) {
+            EXPECT_EQ(message.error().message, veneer::too_deep_error);
+        }
+    }
+}
+
+TEST(BridgeMessageText, DeepNestingAnywhereIsRefusedFirst) {
+    const std::string deep(200, '[');
+    for (const std::string& text :
+         {R"({"cmd":"x","options":)" + deep, R"({"cmd":"x","extra":)" + deep, deep,
+          R"({"cmd":"x","args":{"a":1},"b":)" + deep + "]"}) {
+        const auto message = veneer::decode_invoke_text(text);
+        ASSERT_FALSE(message.ok());
+        EXPECT_EQ(message.error().message, veneer::too_deep_error) << text.substr(0, 30);
+    }
+}
+
+TEST(BridgeMessageText, WideMessagesAreDecoded) {
+    std::string members;
+    for (int i = 0; i < 100'000; ++i) {
+        members += (i ? ",\"m" : "\"m") + std::to_string(i) + "\":[" + std::to_string(i) + "]";
+    }
+    const auto message = veneer::decode_invoke_text(R"({"cmd":"x","args":{)" + members + "}}");
+    ASSERT_TRUE(message.ok());
+    EXPECT_EQ(message->args.size(), 100'000u);
+    EXPECT_EQ(message->args["m99999"], json::array({99999}));
+}
+
+TEST(BridgeMessageText, ErrorsOfTheForm) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "invalid bridge message: not an object"},
+        {"{\"cmd\":", "invalid bridge message: not an object"},
+        {"[1]", "invalid bridge message: not an object"},
+        {R"({"cmd":"x","key":7})", "invalid bridge message: key must be a string"},
+        {R"({"cmd":"x","body":"y"})", "invalid bridge message: unexpected field body"},
+    };
+    for (const auto& [text, error] : cases) {
+        const auto message = veneer::decode_invoke_text(text);
+        ASSERT_FALSE(message.ok()) << text;
+        EXPECT_EQ(message.error().message, error) << text;
+    }
+}
+
+TEST(BridgeMessageText, SizeIsBoundedBeforeParsing) {
+    // Not JSON at all: refused for its size before the parser would say so.
+    const std::string over(veneer::max_message_size + 1, '[');
+    const auto message = veneer::decode_invoke_text(over);
+    ASSERT_FALSE(message.ok());
+    EXPECT_EQ(message.error().message, veneer::too_large_error);
+}
+
+TEST(BridgeMessageText, TheBoundAdmitsAWriteOf100MiBAsBase64) {
+    // {"cmd":"plugin:fs|write_file","args":{"path":<4 KiB>,"data":"<base64>","options":{...}}}
+    constexpr std::size_t file = 100u << 20;
+    constexpr std::size_t base64 = (file + 2) / 3 * 4;
+    constexpr std::size_t fields = 4096 + 256;
+    EXPECT_LE(base64 + fields, veneer::max_message_size);
+}
+
+TEST(InvokeKey, RefusedWithoutReadingAKeyOfAnotherLength) {
+    using Kind = veneer::PostedKey::Kind;
+    const std::string key = "0123456789abcdefghij";
+    struct Case {
+        veneer::PostedKey posted;
+        std::string text;  // what reading the key would give
+        std::optional<std::string> refusal;
+        bool read;
+    };
+    const std::string invalid(veneer::invalid_key_error);
+    const Case cases[] = {
+        {{Kind::absent, 0}, "", invalid, false},
+        {{Kind::not_string, 0}, "", "invalid bridge message: key must be a string", false},
+        {{Kind::string, 0}, "", invalid, false},
+        {{Kind::string, 19}, key.substr(1), invalid, false},
+        {{Kind::string, 200u << 20}, "", invalid, false},
+        {{Kind::string, 20}, "0123456789abcdefghiJ", invalid, true},
+        {{Kind::string, 20}, key, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        bool read = false;
+        const auto refusal = veneer::refuse_key(c.posted, key, [&] {
+            read = true;
+            return c.text;
+        });
+        EXPECT_EQ(refusal, c.refusal) << c.text;
+        EXPECT_EQ(read, c.read) << c.text;
     }
 }
 

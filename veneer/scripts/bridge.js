@@ -27,13 +27,13 @@
   };
 
   function invoke(cmd, args = {}, options = {}) {
-    // As text, the message is read off the window's thread however large its arguments are.
-    // The key is written in by hand: given to JSON.stringify, it and the message holding it
-    // would reach any toJSON that the page has put on String.prototype or Object.prototype.
-    // (The key's alphabet holds no character that JSON escapes.)
-    const text = '{"cmd":' + json(cmd) + ',"args":' + json(args) + ',"options":' +
-      json(options) + ',"key":"' + key + '"}';
-    return post(text).then((text) => {
+    // The key travels beside the body, so that the shell reads and compares it before it
+    // converts or decodes anything else. As text, the body is decoded off the window's thread
+    // however large its arguments are, and no toJSON that the page has put on a prototype sees
+    // the message or the key.
+    const body = '{"cmd":' + json(cmd) + ',"args":' + json(args) + ',"options":' +
+      json(options) + "}";
+    return post({ key, body }).then((text) => {
       const answer = parse(text);
       return answer.ok ? answer.value : reject(answer.error);
     });

@@ -4,30 +4,32 @@
 
 namespace veneer {
 
-Result<InvokeMessage> decode_invoke_message(const nlohmann::json& message) {
+Result<InvokeMessage> decode_invoke_message(nlohmann::json&& message) {
     if (!message.is_object()) {
         return make_error("invalid bridge message: not an object");
     }
     InvokeMessage decoded;
     bool has_cmd = false;
-    for (const auto& [name, value] : message.items()) {
+    for (auto member = message.begin(); member != message.end(); ++member) {
+        const std::string& name = member.key();
+        nlohmann::json& value = member.value();
         if (name == "cmd") {
             if (!value.is_string())
                 return make_error("invalid bridge message: cmd must be a string");
-            decoded.cmd = value.get<std::string>();
+            decoded.cmd = std::move(value.get_ref<std::string&>());
             has_cmd = true;
         } else if (name == "key") {
             if (!value.is_string())
                 return make_error("invalid bridge message: key must be a string");
-            decoded.key = value.get<std::string>();
+            decoded.key = std::move(value.get_ref<std::string&>());
         } else if (name == "args") {
-            decoded.args = value;
+            decoded.args = std::move(value);
         } else if (name == "options") {
             if (!value.is_object() && !value.is_null()) {
                 return make_error("invalid bridge message: options must be an object");
             }
             if (value.is_object())
-                decoded.options = value;
+                decoded.options = std::move(value);
         } else {
             return make_error("invalid bridge message: unexpected field " + name);
         }
@@ -36,6 +38,44 @@ Result<InvokeMessage> decode_invoke_message(const nlohmann::json& message) {
         return make_error("invalid bridge message: missing cmd");
     }
     return decoded;
+}
+
+Result<InvokeMessage> decode_invoke_text(std::string_view text) {
+    if (text.size() > max_message_size) {
+        return make_error(std::string(too_large_error));
+    }
+    // The parser keeps its open arrays and objects on a stack of its own; the callback sees
+    // their depth (the message's object is at 0) and keeps nothing once the bound is passed.
+    using Event = nlohmann::json::parse_event_t;
+    bool too_deep = false;
+    auto within_depth = [&too_deep](int depth, Event event, nlohmann::json&) {
+        if ((event == Event::object_start || event == Event::array_start) &&
+            static_cast<std::size_t>(depth) >= max_message_depth) {
+            too_deep = true;
+        }
+        return !too_deep;
+    };
+    auto json = nlohmann::json::parse(text.begin(), text.end(), within_depth, false);
+    if (too_deep) {
+        return make_error(std::string(too_deep_error));
+    }
+    return decode_invoke_message(std::move(json));
+}
+
+std::optional<std::string> refuse_key(PostedKey key, std::string_view invoke_key,
+                                      const std::function<std::string()>& read) {
+    switch (key.kind) {
+        case PostedKey::Kind::absent:
+            return std::string(invalid_key_error);
+        case PostedKey::Kind::not_string:
+            return "invalid bridge message: key must be a string";
+        case PostedKey::Kind::string:
+            break;
+    }
+    if (key.length != invoke_key.size() || !keys_equal(invoke_key, read())) {
+        return std::string(invalid_key_error);
+    }
+    return std::nullopt;
 }
 
 std::optional<CommandKey> split_command_key(std::string_view cmd) {

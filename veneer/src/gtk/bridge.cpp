@@ -1,9 +1,11 @@
-// The page-to-native bridge. The page posts {cmd, args, options, key} to the "veneer" handler;
-// every answer goes back as the JSON text {"ok": true, "value": ...} or {"ok": false, "error":
-// "..."}, which the bridge script turns into the promise's resolution or rejection.
+// The page-to-native bridge. The page posts {key, body} to the "veneer" handler (see
+// posted_message.hpp); every answer goes back as the JSON text {"ok": true, "value": ...} or
+// {"ok": false, "error": "..."}, which the bridge script turns into the promise's resolution or
+// rejection.
 #include <atomic>
 
 #include "core.hpp"
+#include "posted_message.hpp"
 
 namespace veneer {
 
@@ -83,14 +85,26 @@ CallerInfo caller_of(const WindowCore& window) {
     return caller;
 }
 
-// A message between its arrival on the main thread and its routing there, decoded in between
-// by the bridge's decoder thread so that a large message never holds the window up.
+// Messages up to this size are decoded where they arrive: a hop to the decoder thread and back
+// costs more than parsing them. Larger ones are decoded on that thread so that they never hold
+// the window up.
+constexpr std::size_t decode_on_arrival_size = 64 * 1024;
+
+// A message between its arrival on the main thread and its routing there.
 struct PendingMessage {
     AppCore* app;
     std::shared_ptr<Reply> reply;
     CallerInfo caller;  // taken when the message arrived
-    gtk::GString text;
+    gtk::PostedMessage posted;
     Result<InvokeMessage> message = make_error("not decoded");
+
+    void decode() {
+        message = decode_invoke_text(posted.view());
+        if (message) {
+            message->key = std::move(posted.key);
+        }
+        posted.text.reset();
+    }
 };
 
 void route_decoded(PendingMessage& pending) {
@@ -113,11 +127,11 @@ void route_decoded(PendingMessage& pending) {
 // Runs on the decoder thread, one message at a time in arrival order.
 void decode_message(gpointer data, gpointer) {
     std::shared_ptr<PendingMessage> pending(static_cast<PendingMessage*>(data));
-    auto json = nlohmann::json::parse(std::string_view(pending->text.get()), nullptr, false);
-    pending->text.reset();
-    pending->message = json.is_object() ? decode_invoke_message(json)
-                                        : make_error("invalid bridge message: not an object");
-    pending->app->main_thread->post([pending] { route_decoded(*pending); });
+    pending->decode();
+    pending->app->main_thread->post([pending] {
+        --pending->app->bridge_messages_decoding;
+        route_decoded(*pending);
+    });
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* raw_reply,
@@ -126,19 +140,21 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     AppCore& app = *window.app;
     auto reply = std::make_shared<Reply>(app.main_thread, raw_reply, jsc_value_get_context(value));
 
-    // The bridge script posts its message as JSON text; a bare object is read the same way.
-    gtk::GString text;
-    if (jsc_value_is_string(value)) {
-        text.reset(jsc_value_to_string(value));
-    } else if (jsc_value_is_object(value) && !jsc_value_is_array(value)) {
-        text.reset(jsc_value_to_json(value, 0));
-    }
-    if (!text) {
-        send_reply(reply, error_payload("invalid bridge message: not an object"));
+    auto posted = gtk::read_posted_message(app.string_lengths, value, app.invoke_key);
+    if (!posted) {
+        send_reply(reply, error_payload(posted.error().message));
         return TRUE;
     }
     auto pending = std::make_unique<PendingMessage>(
-        PendingMessage{&app, std::move(reply), caller_of(window), std::move(text)});
+        PendingMessage{&app, std::move(reply), caller_of(window), std::move(posted.value())});
+    // A small message overtakes none still on the decoder thread: calls keep their order.
+    if (pending->posted.view().size() <= decode_on_arrival_size &&
+        app.bridge_messages_decoding == 0) {
+        pending->decode();
+        route_decoded(*pending);
+        return TRUE;
+    }
+    ++app.bridge_messages_decoding;
     g_thread_pool_push(app.bridge_decoder.get(), pending.release(), nullptr);
     return TRUE;
 }

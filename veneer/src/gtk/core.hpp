@@ -12,6 +12,7 @@
 #include "../dispatch.hpp"
 #include "../main_thread.hpp"
 #include "gobject.hpp"
+#include "posted_message.hpp"
 #include "veneer/app.hpp"
 
 namespace veneer {
@@ -52,6 +53,8 @@ struct AppCore {
         void operator()(GThreadPool* pool) const { g_thread_pool_free(pool, FALSE, TRUE); }
     };
     std::unique_ptr<GThreadPool, ThreadPoolDeleter> bridge_decoder;
+    std::size_t bridge_messages_decoding = 0;  // pushed to bridge_decoder, not yet routed
+    gtk::StringLengths string_lengths;
     ResourceTable resources;
     bool activated = false;
     int exit_code = 0;
