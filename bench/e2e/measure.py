@@ -14,6 +14,17 @@ and measures for each run:
             launcher's window.__VENEER__.invoke(<command>), the bare program's raw
             webkit.messageHandlers.bare.postMessage with a reply sent at once
 
+  flood     with --flood, then: the same round trip (--flood-calls of them) while a sub-frame of
+            the page posts messages without a key to the program's handler, over and over: ten
+            50 MiB strings at once, then one 200 MiB string; and the UI process's resident memory
+            during the flood (sampled every 20 ms) against its figure just before. The bare
+            program answers the same flood at once without reading it, which is what the web
+            engine itself spends carrying it.
+  members   with --flood-members, then: how long one key-less object of 3,000,000 members takes
+            to be answered. The engine spends tens of seconds of both processes carrying it (in
+            the UI process, building the object that the handler receives), so it is timed alone
+            and not in the flood.
+
 It prints the medians of each and the ratio launcher / bare, and writes every run to a JSON
 file when asked.
 
@@ -81,6 +92,102 @@ if (!handler) return { error: "no message handler in the page" };
 const message = { cmd: %(command)s, args: {}, options: {}, key: "00000000000000000000" };
 const call = () => handler.postMessage(message);
 """
+
+
+# The flood: a sub-frame of the page posts key-less messages to the program's handler, each
+# round ten 50 MiB strings at once, then one 200 MiB string, each round once the last is
+# answered, until the timed calls of the page are done. At most 500 MiB of messages are in
+# flight at once.
+FLOOD_IN_FLIGHT_MIB = 500
+
+FLOOD_SCRIPT = """
+const calls = %(calls)d;
+%(setup)s
+const frame = document.createElement("iframe");
+document.body.append(frame);
+const target = frame.contentWindow.webkit.messageHandlers[%(handler)s];
+const MiB = 1 << 20;
+const string50 = "x".repeat(50 * MiB), string200 = "y".repeat(200 * MiB);
+let stop = false, posted = 0, answered = 0, rounds = 0;
+let firstAnswer;
+const answeredOnce = new Promise((resolve) => { firstAnswer = resolve; });
+const send = (message) => {
+  posted++;
+  const done = () => { answered++; firstAnswer(); };
+  return target.postMessage(message).then(done, done);
+};
+const flood = (async () => {
+  while (!stop) {
+    await Promise.all(Array.from({length: 10},
+                                 () => send({cmd: "plugin:window|show", args: {blob: string50}})));
+    if (stop) break;
+    await send({cmd: "plugin:window|show", args: {blob: string200}});
+    rounds++;
+  }
+})();
+await answeredOnce;
+let ok = 0, failed = 0, lastError = null;
+const start = performance.now();
+for (let i = 0; i < calls; i++) {
+    try { await call(); ok++; } catch (e) { failed++; lastError = String(e); }
+}
+const ms = performance.now() - start;
+stop = true;
+await flood;
+frame.remove();
+return { ms, ok, failed, lastError, posted, answered, rounds };
+"""
+
+
+MEMBERS_SCRIPT = """
+const frame = document.createElement("iframe");
+document.body.append(frame);
+const target = frame.contentWindow.webkit.messageHandlers[%(handler)s];
+const members = {};
+for (let i = 0; i < 3000000; i++) members["m" + i] = i;
+const start = performance.now();
+const answer = await target.postMessage({cmd: "plugin:window|show", args: members});
+const ms = performance.now() - start;
+frame.remove();
+return { ms, answer };
+"""
+
+
+class RssSampler:
+    """The largest resident size of one process while it runs, sampled on a thread."""
+
+    def __init__(self, pid: int, interval: float = 0.02):
+        self.pid, self.interval = pid, interval
+        self.peak_kib = 0
+        self.samples = 0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._sample, daemon=True)
+
+    def _sample(self):
+        while not self._stop.is_set():
+            rss = rss_kib(self.pid)
+            if rss is not None:
+                self.peak_kib = max(self.peak_kib, rss)
+                self.samples += 1
+            self._stop.wait(self.interval)
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        self._thread.join()
+
+
+def rss_kib(pid: int) -> Optional[int]:
+    try:
+        for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    except (OSError, ValueError, IndexError):
+        return None
+    return None
 
 
 # ---- processes -------------------------------------------------------------------------------
@@ -311,6 +418,8 @@ def measure(kind: str, argv: list[str], env: dict, args, logs: Path, index: int)
                                            / (args.calls + args.warm))
         result["bridge"] = value
         result["bridge_ms_per_call"] = value["ms"] / args.calls
+        if args.flood:
+            result.update(measure_flood(run, kind, setup, args))
         late = [e for e in run.events if e.get("event") == "page-load"
                 and not e.get("url", "").endswith("/index.html")]
         if late:
@@ -318,6 +427,25 @@ def measure(kind: str, argv: list[str], env: dict, args, logs: Path, index: int)
         return result
     finally:
         run.stop()
+
+
+def measure_flood(run: Run, kind: str, setup: str, args) -> dict:
+    """The round trip while a sub-frame floods the handler, and the UI process's memory."""
+    handler = json.dumps("veneer" if kind == "launcher" else "bare")
+    before_kib = rss_kib(run.proc.pid) or 0
+    with RssSampler(run.proc.pid) as sampler:
+        value = run.eval(FLOOD_SCRIPT % {"calls": args.flood_calls, "setup": setup,
+                                         "handler": handler}, timeout=600)
+    if not isinstance(value, dict) or "ms" not in value:
+        raise RuntimeError(f"{kind}: the flood gave {value!r}")
+    result = {"flood": value, "flood_ms_per_call": value["ms"] / args.flood_calls,
+              "flood_rss_before_kib": before_kib, "flood_rss_peak_kib": sampler.peak_kib,
+              "flood_rss_growth_kib": max(0, sampler.peak_kib - before_kib)}
+    if args.flood_members:
+        members = run.eval(MEMBERS_SCRIPT % {"handler": handler}, timeout=600)
+        result["members_s"] = members["ms"] / 1000
+        result["members_answer"] = members["answer"]
+    return result
 
 
 # ---- report ------------------------------------------------------------------------------------
@@ -364,6 +492,20 @@ def summarise(runs: list[dict], args) -> dict:
         per_process[kind] = {n: median(v) / 1024 for n, v in names.items()}
         bridge_cpu[kind] = {n: median(v) for n, v in cpu.items()}
         idle_cpu[kind] = {n: median(v) for n, v in idle.items()}
+    if args.flood:
+        for key, scale in (("flood_ms_per_call", 1000.0), ("flood_rss_growth_kib", 1 / 1024)):
+            l = median([r[key] for r in by["launcher"]])
+            b = median([r[key] for r in by["bare"]])
+            figures[key] = {"launcher": l * scale, "bare": b * scale,
+                            "ratio": l / b if b else None}
+        figures["flood_vs_quiet"] = {
+            kind: median([r["flood_ms_per_call"] / r["bridge_ms_per_call"] for r in rs])
+            for kind, rs in by.items()}
+        figures["flood_messages"] = {kind: sum(r["flood"]["answered"] for r in rs)
+                                     for kind, rs in by.items()}
+        if args.flood_members:
+            figures["members_s"] = {kind: median([r["members_s"] for r in rs])
+                                    for kind, rs in by.items()}
     answers = {kind: {"ok": sum(r["bridge"]["ok"] for r in rs),
                       "failed": sum(r["bridge"]["failed"] for r in rs),
                       "last_error": next((r["bridge"]["lastError"] for r in rs
@@ -383,7 +525,7 @@ def summarise(runs: list[dict], args) -> dict:
             "runs_each": {k: len(v) for k, v in by.items()}}
 
 
-GOALS = {"start_s": 1.05, "pss_kib": 1.05, "bridge_ms_per_call": 1.25}
+GOALS = {"start_s": 1.05, "pss_kib": 1.05, "bridge_ms_per_call": 1.10}
 LABELS = {
     "start_s": ("start to start page loaded", "ms"),
     "pss_kib": ("total PSS once loaded", "MiB"),
@@ -391,6 +533,8 @@ LABELS = {
     "main_s": ("spawn to main() (not a goal)", "ms"),
     "rss_kib": ("total RSS (not a goal)", "MiB"),
     "uss_kib": ("total USS (not a goal)", "MiB"),
+    "flood_ms_per_call": ("round trip under a flood", "us/call"),
+    "flood_rss_growth_kib": ("UI RSS growth in the flood", "MiB"),
 }
 
 
@@ -413,6 +557,25 @@ def print_report(summary: dict, args):
         verdict = "" if goal is None else ("  met" if f["ratio"] <= goal else "  MISSED")
         print(f"{label + ' (' + unit + ')':34} {f['launcher']:12.1f} {f['bare']:12.1f} "
               f"{ratio:>7} {'<= ' + str(goal) if goal else '':>7}{verdict}")
+    if args.flood:
+        f = summary["figures"]
+        for key in ("flood_ms_per_call", "flood_rss_growth_kib"):
+            label, unit = LABELS[key]
+            ratio = f"{f[key]['ratio']:.3f}" if f[key]["ratio"] is not None else "-"
+            print(f"{label + ' (' + unit + ')':34} {f[key]['launcher']:12.1f} "
+                  f"{f[key]['bare']:12.1f} {ratio:>7}")
+        quiet = f["flood_vs_quiet"]
+        growth = f["flood_rss_growth_kib"]["launcher"]
+        print(f"round trip under the flood / quiet: launcher {quiet['launcher']:.2f} "
+              f"(goal <= 2: {'met' if quiet['launcher'] <= 2 else 'MISSED'}), "
+              f"bare {quiet['bare']:.2f}")
+        print(f"UI memory growth during the flood: launcher {growth:.0f} MiB for at most "
+              f"{FLOOD_IN_FLIGHT_MIB} MiB in flight (goal <= {2 * FLOOD_IN_FLIGHT_MIB}: "
+              f"{'met' if growth <= 2 * FLOOD_IN_FLIGHT_MIB else 'MISSED'}); flood messages "
+              f"answered: {f['flood_messages']}")
+        if "members_s" in f:
+            print(f"one key-less object of 3,000,000 members answered after: launcher "
+                  f"{f['members_s']['launcher']:.1f} s, bare {f['members_s']['bare']:.1f} s")
     for kind, stages in summary["stages_ms"].items():
         parts = ", ".join(f"{n} {v:.1f}" for n, v in stages.items())
         print(f"start stages from spawn, {kind} (ms, medians): {parts}")
@@ -449,6 +612,13 @@ def main(argv=None) -> int:
     parser.add_argument("--calls", type=int, default=1000)
     parser.add_argument("--warm", type=int, default=100, help="warm-up bridge calls per run")
     parser.add_argument("--command", default="plugin:app|version")
+    parser.add_argument("--flood", action="store_true",
+                        help="also time the round trip while a sub-frame floods the handler "
+                             "with key-less messages, and sample the UI process's memory")
+    parser.add_argument("--flood-members", action="store_true",
+                        help="with --flood, also time one key-less object of 3,000,000 members")
+    parser.add_argument("--flood-calls", type=int, default=200,
+                        help="sequential calls timed under the flood")
     parser.add_argument("--compositing", action="store_true",
                         help="leave WebKit's compositing mode on (both programs)")
     parser.add_argument("--bare-application", metavar="ID",

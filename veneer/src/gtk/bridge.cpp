@@ -140,7 +140,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     AppCore& app = *window.app;
     auto reply = std::make_shared<Reply>(app.main_thread, raw_reply, jsc_value_get_context(value));
 
-    auto posted = gtk::read_posted_message(app.string_lengths, value, app.invoke_key);
+    auto posted = gtk::read_posted_message(app.message_inspector, value, app.invoke_key);
     if (!posted) {
         send_reply(reply, error_payload(posted.error().message));
         return TRUE;

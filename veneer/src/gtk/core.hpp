@@ -54,7 +54,7 @@ struct AppCore {
     };
     std::unique_ptr<GThreadPool, ThreadPoolDeleter> bridge_decoder;
     std::size_t bridge_messages_decoding = 0;  // pushed to bridge_decoder, not yet routed
-    gtk::StringLengths string_lengths;
+    gtk::MessageInspector message_inspector;
     ResourceTable resources;
     bool activated = false;
     int exit_code = 0;

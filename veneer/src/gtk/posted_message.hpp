@@ -16,14 +16,22 @@
 
 namespace veneer::gtk {
 
-// Lengths of JavaScript strings, read in the engine without converting the text. Main thread.
-class StringLengths {
+// Reads the members of posted values in the engine, each with one call of a small function of
+// the values' context, so that what is not needed is never converted. Main thread.
+class MessageInspector {
   public:
-    // The length in characters of a string value; nothing for any other value.
-    std::optional<std::size_t> of(JSCValue* value);
+    // The key member: the string itself when it has `key_length` characters; otherwise its
+    // length, -1 when it is absent or -2 when it is not a string.
+    GObjectPtr<JSCValue> key(JSCValue* message, std::size_t key_length);
+    // The body member: the string itself, or -1 when it is absent, -2 when it is not a string,
+    // -3 when it is longer than `max_length` and -4 when the message has other members.
+    GObjectPtr<JSCValue> body(JSCValue* message, std::size_t max_length);
 
   private:
-    GObjectPtr<JSCValue> length_of_;  // a function of the posted values' context
+    GObjectPtr<JSCValue> call(GObjectPtr<JSCValue>& function, const char* source, JSCValue* message,
+                              double bound);
+    GObjectPtr<JSCValue> key_of_;
+    GObjectPtr<JSCValue> body_of_;
 };
 
 struct GBytesDeleter {
@@ -39,7 +47,7 @@ struct PostedMessage {
 // A posted message is either the bridge script's {key, body}, body being the JSON text of
 // {cmd, args, options}, or a message object {cmd, args, options, key} of its own. Gives its text
 // once the key is this run's and the size is within bounds; the page's error otherwise.
-Result<PostedMessage> read_posted_message(StringLengths& lengths, JSCValue* value,
+Result<PostedMessage> read_posted_message(MessageInspector& inspector, JSCValue* value,
                                           std::string_view invoke_key);
 
 }  // namespace veneer::gtk
