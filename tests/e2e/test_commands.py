@@ -357,6 +357,22 @@ def test_a_reloaded_page_hears_only_its_own_new_listener(page):
 
 
 
+def test_calls_are_handled_in_the_order_the_page_made_them_whatever_their_size(page):
+    # Large messages are decoded on a thread of their own and small ones where they arrive; a
+    # small call made after a large one still comes second.
+    page.eval("return (await commands.listen('order')).value")
+    heard = page.eval("""
+      const large = 'x'.repeat(1 << 20);
+      const calls = [];
+      for (let n = 0; n < 8; n++) {
+        const payload = n % 2 ? {n} : {n, large};
+        calls.push(window.__VENEER__.invoke('plugin:event|emit', {event: 'order', payload}));
+      }
+      await Promise.all(calls);
+      return (await commands.waitHeard('order', 8, 15000)).map(e => e.payload.n);""", timeout=60)
+    assert heard == list(range(8))
+
+
 def test_the_drag_strip_moves_the_window_and_a_double_click_maximises_it(window_manager, page):
     value(page, "plugin:window|show")
     window = x_window(page)
