@@ -11,7 +11,7 @@ packages() {
     tools/install-deps.sh \
         xvfb xauth xdotool x11-utils imagemagick openbox iproute2 util-linux openssl \
         ca-certificates python3 python3-pytest dbus dbus-x11 fonts-dejavu-core \
-        desktop-file-utils appstream dpkg-dev file rpm locales clang-14 libclang-rt-14-dev
+        desktop-file-utils appstream dpkg-dev file rpm lintian locales clang-14 libclang-rt-14-dev
 }
 
 build() {
