@@ -110,7 +110,7 @@ trap 'rm -rf "$work"' EXIT
 
 missing=()
 for tool in dpkg:dpkg dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev desktop-file-validate:desktop-file-utils \
-        appstreamcli:appstream file:file xvfb-run:xvfb xauth:xauth xdotool:xdotool \
+        appstreamcli:appstream file:file Xvfb:xvfb xauth:xauth xdotool:xdotool \
         xprop:x11-utils xwininfo:x11-utils; do
     command -v "${tool%%:*}" >/dev/null || missing+=("${tool%%:*} (Debian package ${tool#*:})")
 done
@@ -272,13 +272,13 @@ else
 fi
 env HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
     XDG_CONFIG_HOME="$home/config" XDG_STATE_HOME="$home/state" XDG_RUNTIME_DIR="$home/runtime" \
-    NO_AT_BRIDGE=1 timeout 60 "${bus[@]}" xvfb-run -a -s "-screen 0 1920x1080x24" \
+    NO_AT_BRIDGE=1 timeout 60 "${bus[@]}" "$(dirname "$0")/../with-display.sh" \
     "$0" --in-display "$program" "$work/program.log" >"$work/display.log" 2>&1
 display_status=$?
 grep -E '^(PASS|FAIL|SKIP): ' "$work/display.log" || true
 failures=$((failures + $(grep -c '^FAIL: ' "$work/display.log")))
 if [ "$display_status" -ne 0 ] && ! grep -q '^FAIL: ' "$work/display.log"; then
-    fail "the program runs under xvfb-run (status $display_status)"
+    fail "the program runs on a virtual display (status $display_status)"
     show_log "$work/display.log"
 fi
 if grep -q '^FAIL: ' "$work/display.log"; then
