@@ -9,6 +9,8 @@ www.ostrel.test and ostrel.test inside the test sandbox, where the hosts file se
     status500  answers 500 to everything
     hang       reads each request and never answers (the connection stays open until the mode
                changes or the stand-in stops)
+    drop       reads each request and closes the connection without an answer, after
+               `drop_delay` seconds (0 unless a test sets it): a check that fails, at once or late
     down       the ports are closed
 
 Every request is recorded (method, path, host header and more) so a test can assert on what the
@@ -33,7 +35,7 @@ import urllib.parse
 from pathlib import Path
 from typing import Callable, Optional
 
-MODES = ("up", "status500", "hang", "down")
+MODES = ("up", "status500", "hang", "drop", "down")
 HOSTS = ("www.ostrel.test", "ostrel.test")
 PAGES_DIR = Path(__file__).resolve().parent / "pages"
 REPORT_PATH = "/__report"
@@ -173,6 +175,10 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             standin._hold()
             self.close_connection = True
             return
+        if mode == "drop":
+            time.sleep(standin.drop_delay)
+            self.close_connection = True
+            return
         if mode == "status500":
             self._send(500, b"stand-in: server error\n", "text/plain; charset=utf-8")
             return
@@ -272,6 +278,7 @@ class StandIn:
         self._reports: list[Report] = []
         self._routes: dict[str, Route] = {}
         self._held: set[tuple[str, str]] = set()
+        self.drop_delay = 0.0  # seconds that mode "drop" holds a request before it closes
         self.errors: list[str] = []
 
     # ---- life ------------------------------------------------------------------------------

@@ -13,7 +13,7 @@ from pathlib import Path
 from typing import Optional
 
 import xwindows
-from harness import ProbeError, wait_until
+from harness import ProbeError, viewable, wait_until
 
 REMOTE = "https://www.ostrel.test/?desktop=1"
 START_PAGE = "veneer://localhost/index.html"
@@ -125,6 +125,51 @@ def notice_visible(state: Optional[dict]) -> bool:
 def wait_for_notice(probe, timeout: float) -> dict:
     return wait_until(lambda: (lambda s: s if notice_visible(s) else None)(notice(probe)),
                       timeout, message="the offline notice, fully faded in")
+
+
+# With the stand-in's ports closed the check fails at once, and the page then shows its window
+# with the notice fading in over 260 ms. Timed from the start page's finished load, so that a slow
+# start of the program fails no test, and well inside the 10 s after which the startup reveal
+# would show the window instead.
+OFFLINE_TOLERANCE = 3.0
+
+
+def wait_for_offline_window(probe):
+    """The window that the start page shows after a check that fails at once; returns it with the
+    moment the start page's load was seen to finish."""
+    loaded = probe.seen_at(probe.wait_page_load(START_PAGE))
+    window = wait_until(lambda: viewable(probe),
+                        max(0.5, loaded + OFFLINE_TOLERANCE - time.monotonic()),
+                        message="the window, shown by the start page")
+    return window, loaded
+
+
+# Logs what the retry button goes through, with the page's own clock: its clicks and changes in
+# `retryLog`, and when each reachability check settled in `checksSettled`.
+WATCH_RETRY = """
+    const button = document.getElementById("retry");
+    window.retryLog = [];
+    const note = (what) => retryLog.push(
+        {what, t: performance.now(), disabled: button.disabled, caption: button.textContent});
+    button.addEventListener("click", () => note("click"));
+    new MutationObserver(() => note("change")).observe(
+        button, {attributes: true, childList: true, characterData: true, subtree: true});
+    window.checksSettled = [];
+    const pageFetch = window.fetch;
+    window.fetch = (...args) => {
+        const settled = () => checksSettled.push(performance.now());
+        const answer = pageFetch(...args);
+        answer.then(settled, settled);
+        return answer;
+    };
+    return true;
+"""
+
+
+def retry_log_when_enabled_again(probe) -> Optional[list]:
+    """The retry log once its last entry shows the button enabled again, else None."""
+    entries = probe.eval("return retryLog")
+    return entries if entries and not entries[-1]["disabled"] else None
 
 
 def to_screen(probe, x: float, y: float) -> tuple[int, int]:
