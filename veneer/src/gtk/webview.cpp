@@ -2,6 +2,7 @@
 // the navigation decisions and the page-load events.
 #include <algorithm>
 
+#include "../languages.hpp"
 #include "core.hpp"
 
 namespace veneer::scripts {
@@ -10,6 +11,28 @@ extern const std::string_view drag_script;
 }  // namespace veneer::scripts
 
 namespace veneer {
+namespace {
+
+// The languages the desktop asks for, whether or not a locale of that name is installed: the
+// web view's own default follows the C library's locale, which falls back to "C" (English) for
+// a locale that is not generated.
+void set_preferred_languages(WebKitWebContext* context) {
+    const char* const* names = g_get_language_names();
+    std::size_t count = 0;
+    while (names[count] != nullptr)
+        ++count;
+    const auto tags = language_tags(std::span(names, count));
+    if (tags.empty())
+        return;  // only "C": the web view's default
+    std::vector<const char*> list;
+    for (const auto& tag : tags)
+        list.push_back(tag.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(context, list.data());
+}
+
+}  // namespace
+
 namespace gtk {
 
 WebKitWebContext& web_context(AppCore& app) {
@@ -27,6 +50,7 @@ WebKitWebContext& web_context(AppCore& app) {
         webkit_cookie_manager_set_persistent_storage(
             webkit_web_context_get_cookie_manager(app.web_context.get()), cookies.get(),
             WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        set_preferred_languages(app.web_context.get());
         register_asset_scheme(app, app.web_context.get());
     }
     return *app.web_context.get();
