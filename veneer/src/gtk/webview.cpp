@@ -97,7 +97,14 @@ bool request_allowed(const WindowCore& window, WebKitNavigationAction* action) {
     if (uri == nullptr)
         return false;
     auto url = Url::parse(uri);
-    return url && navigation_allowed(window, url.value());
+    if (!url)
+        return false;
+    // A server may send the window on only to another web address. The engine refuses the rest
+    // by itself, and then leaves no working page; refused here, the page that asked stays.
+    if (webkit_navigation_action_is_redirect(action) && url->scheme() != "https" &&
+        url->scheme() != "http")
+        return false;
+    return navigation_allowed(window, url.value());
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -186,12 +193,13 @@ Result<void> attach_webview(WindowCore& window, const WebviewUrl& url) {
     window.signals.connect(view, "decide-policy", on_decide_policy, &window);
     window.signals.connect(view, "create", on_create, &window);
     window.signals.connect(view, "load-changed", on_load_changed, &window);
+    install_recovery(window);
 
-    const std::string address =
+    window.start_address =
         url.kind == WebviewUrl::Kind::app ? app_page_address(url.value) : url.value;
-    if (!Url::parse(address))
-        return make_error("invalid page address \"" + address + "\"");
-    webkit_web_view_load_uri(view, address.c_str());
+    if (!Url::parse(window.start_address))
+        return make_error("invalid page address \"" + window.start_address + "\"");
+    webkit_web_view_load_uri(view, window.start_address.c_str());
     return {};
 }
 
