@@ -8,6 +8,7 @@
 namespace veneer::scripts {
 extern const std::string_view bridge_script;
 extern const std::string_view drag_script;
+extern const std::string_view download_script;
 }  // namespace veneer::scripts
 
 namespace veneer {
@@ -51,6 +52,7 @@ WebKitWebContext& web_context(AppCore& app) {
             webkit_web_context_get_cookie_manager(app.web_context.get()), cookies.get(),
             WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
         set_preferred_languages(app.web_context.get());
+        install_download_saving(app.web_context.get());
         register_asset_scheme(app, app.web_context.get());
     }
     return *app.web_context.get();
@@ -91,9 +93,13 @@ bool navigation_allowed(const WindowCore& window, const Url& url) {
         [&](const Plugin& p) { return p.on_navigation == nullptr || p.on_navigation(url); });
 }
 
-bool request_allowed(const WindowCore& window, WebKitNavigationAction* action) {
+const char* request_uri(WebKitNavigationAction* action) {
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    return request ? webkit_uri_request_get_uri(request) : nullptr;
+}
+
+bool request_allowed(const WindowCore& window, WebKitNavigationAction* action) {
+    const char* uri = request_uri(action);
     if (uri == nullptr)
         return false;
     auto url = Url::parse(uri);
@@ -109,12 +115,16 @@ bool request_allowed(const WindowCore& window, WebKitNavigationAction* action) {
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
-    const auto& window = *static_cast<WindowCore*>(data);
+    auto& window = *static_cast<WindowCore*>(data);
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
             auto* action = webkit_navigation_policy_decision_get_navigation_action(
                 WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            if (request_allowed(window, action)) {
+            const char* uri = request_uri(action);
+            if (uri != nullptr && gtk::take_download_mark(window, uri)) {
+                // A download is not put to the policy.
+                webkit_policy_decision_download(decision);
+            } else if (request_allowed(window, action)) {
                 webkit_policy_decision_use(decision);
             } else {
                 webkit_policy_decision_ignore(decision);
@@ -130,6 +140,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+            return gtk::decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
         default:
             return FALSE;
     }
@@ -179,6 +191,7 @@ Result<void> attach_webview(WindowCore& window, const WebviewUrl& url) {
     WebKitUserContentManager* manager = window.content_manager.get();
     add_script(manager, bridge_script_for(app));
     add_script(manager, scripts::drag_script);
+    add_script(manager, scripts::download_script);
     for (const Plugin& plugin : app.plugins) {
         if (plugin.page_script)
             add_script(manager, *plugin.page_script);
@@ -189,6 +202,7 @@ Result<void> attach_webview(WindowCore& window, const WebviewUrl& url) {
                                      "user-content-manager", manager, nullptr));
     window.webview = GObjectPtr<WebKitWebView>::retain(view);
     install_bridge(window);
+    install_download_links(window);
 
     window.signals.connect(view, "decide-policy", on_decide_policy, &window);
     window.signals.connect(view, "create", on_create, &window);
