@@ -5,9 +5,11 @@
 // of a type the view cannot show. Files go to the user's download folder under the suggested
 // name made safe, never over an existing file, and a download that fails leaves no file.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -55,16 +57,33 @@ std::optional<std::string> download_folder() {
     return path;
 }
 
+// The empty file that holds a download's name until the download replaces or fills it.
+struct ClaimedFile {
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    // Still the file this download made, not one that took the free name later.
+    bool is_ours() const {
+        struct stat now {};
+        return lstat(path.c_str(), &now) == 0 && now.st_dev == device && now.st_ino == inode;
+    }
+};
+
 // Creates the first free name of "name", "name (1)", ... so that no other download or program
 // takes it meanwhile; the download then replaces this empty file.
-std::optional<std::string> claim_file(const std::string& folder, const std::string& name) {
+std::optional<ClaimedFile> claim_file(const std::string& folder, const std::string& name) {
     for (unsigned n = 0; n <= most_numbers; ++n) {
         gtk::GString path(
             g_build_filename(folder.c_str(), numbered_download_name(name, n).c_str(), nullptr));
         const int fd = open(path.get(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {
+            struct stat made {};
+            const bool known = fstat(fd, &made) == 0;
             close(fd);
-            return std::string(path.get());
+            if (!known)
+                return std::nullopt;
+            return ClaimedFile{path.get(), made.st_dev, made.st_ino};
         }
         if (errno != EEXIST)
             return std::nullopt;
@@ -72,26 +91,38 @@ std::optional<std::string> claim_file(const std::string& folder, const std::stri
     return std::nullopt;
 }
 
+void forget_claim(gpointer claim) {
+    std::unique_ptr<ClaimedFile>(static_cast<ClaimedFile*>(claim));
+}
+
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
     const auto folder = download_folder();
-    const auto path =
+    auto claim =
         folder ? claim_file(*folder, safe_download_name(suggested ? suggested : "")) : std::nullopt;
-    if (!path) {
+    if (!claim) {
         g_printerr("veneer: no place to save the download of %s\n",
                    webkit_uri_request_get_uri(webkit_download_get_request(download)));
         webkit_download_cancel(download);
         return TRUE;
     }
-    g_object_set_data_full(G_OBJECT(download), claimed_key, g_strdup(path->c_str()), g_free);
     webkit_download_set_allow_overwrite(download, TRUE);
-    webkit_download_set_destination(download, path->c_str());
+    webkit_download_set_destination(download, claim->path.c_str());
+    g_object_set_data_full(G_OBJECT(download), claimed_key,
+                           std::make_unique<ClaimedFile>(std::move(*claim)).release(),
+                           forget_claim);
     return TRUE;
 }
 
-void on_download_failed(WebKitDownload* download, GError*, gpointer) {
-    const auto* path = static_cast<const char*>(g_object_get_data(G_OBJECT(download), claimed_key));
-    if (path != nullptr)
-        unlink(path);
+// The engine removes what it wrote of a failed download; what is left of the claim goes too.
+void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
+    const auto* claim =
+        static_cast<const ClaimedFile*>(g_object_get_data(G_OBJECT(download), claimed_key));
+    if (claim == nullptr)
+        return;
+    g_printerr("veneer: the download into %s failed: %s\n", claim->path.c_str(),
+               error ? error->message : "unknown error");
+    if (claim->is_ours())
+        unlink(claim->path.c_str());
     g_object_set_data(G_OBJECT(download), claimed_key, nullptr);
 }
 
