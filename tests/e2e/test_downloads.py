@@ -6,7 +6,6 @@ refused."""
 from __future__ import annotations
 
 import json
-import time
 from pathlib import Path
 
 import pytest
@@ -23,7 +22,8 @@ DOWNLOADS_PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>downloads</title></head><body>
 <h1 id="standin">downloads</h1>
 <a id="same" download="informe.csv" href="/report.csv">same origin</a>
-<a id="data" download="datos.csv" href="data:text/csv,fecha%2Cimporte%0A2024-01-02%2C120.50%0A">data</a>
+<a id="data" download="datos.csv"
+   href="data:text/csv,fecha%2Cimporte%0A2024-01-02%2C120.50%0A">data</a>
 <a id="blob" download="export.csv">blob</a>
 <a id="sneaky" download="../../../.profile" href="data:text/plain,echo%20hi">folders in the name</a>
 <a id="plain-blob">blob, no download attribute</a>

@@ -3,7 +3,6 @@ and after a navigation or redirect that the policy refuses."""
 
 from __future__ import annotations
 
-import json
 import os
 import signal
 import time
@@ -19,12 +18,13 @@ START_PAGE = "veneer://localhost/index.html"
 
 # ---- refused redirects -------------------------------------------------------------------------
 
-# Where the product's host sends the window; each is refused.
+# Where the product's host sends the window (each is refused), and what the system opener gets:
+# another site's address goes there as a link to it would.
 REFUSED_TARGETS = [
-    "file:///etc/passwd",
-    "data:text/html,<p>redirected</p>",
-    "veneer://localhost/index.html",
-    "https://evil.example/landing",
+    ("file:///etc/passwd", None),
+    ("data:text/html,<p>redirected</p>", None),
+    ("veneer://localhost/index.html", None),
+    ("https://evil.example/landing", "https://evil.example/landing"),
 ]
 
 # Starts a ticking timer in the page the first time, and then answers where the page is and how
@@ -47,9 +47,10 @@ def running_remote_page(probe) -> bool:
     return href == REMOTE and home and ticks >= 3
 
 
-@pytest.mark.parametrize("target", REFUSED_TARGETS)
+@pytest.mark.parametrize("target, opened", REFUSED_TARGETS, ids=[t[0] for t in REFUSED_TARGETS])
 @pytest.mark.parametrize("how", ["location", "link"])
-def test_a_refused_redirect_leaves_a_working_page(launcher, standin, target, how):
+def test_a_refused_redirect_leaves_a_working_page(launcher, standin, opener, target, opened,
+                                                  how):
     standin.route("/moved", "", status=302, headers={"Location": target})
     probe = launcher.start_probe()
     probe.wait_page_load(REMOTE)
@@ -67,9 +68,13 @@ def test_a_refused_redirect_leaves_a_working_page(launcher, standin, target, how
 
     # The load ends, and the window is on a working remote page: the one it was on, or the
     # remote application again by way of the start page. Its timers run and it answers.
-    wait_until(lambda: running_remote_page(probe), max(1.0, redirect.time + 10.0 - time.monotonic()),
+    wait_until(lambda: running_remote_page(probe),
+               max(1.0, redirect.time + 10.0 - time.monotonic()),
                message="the window on a working remote page")
-    assert probe.eval("return document.getElementById('standin') !== null") is True
+    if opened:
+        assert opener.wait_for_calls(1) == [[opened]]
+    else:
+        assert opener.calls() == []
 
 
 # ---- the page's process ends -------------------------------------------------------------------
