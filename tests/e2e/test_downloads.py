@@ -25,6 +25,7 @@ DOWNLOADS_PAGE = """<!DOCTYPE html>
 <a id="data" download="datos.csv"
    href="data:text/csv,fecha%2Cimporte%0A2024-01-02%2C120.50%0A">data</a>
 <a id="blob" download="export.csv">blob</a>
+<a id="blob-blank" download="nueva.csv" target="_blank">blob, new window</a>
 <a id="sneaky" download="../../../.profile" href="data:text/plain,echo%20hi">folders in the name</a>
 <a id="plain-blob">blob, no download attribute</a>
 <a id="plain-data" href="data:text/html,<p>not a download</p>">data, no download attribute</a>
@@ -32,6 +33,7 @@ DOWNLOADS_PAGE = """<!DOCTYPE html>
 window.made = URL.createObjectURL(new Blob(["fecha,importe\\n2024-01-02,120.50\\n"],
                                            {type: "text/csv"}));
 document.getElementById("blob").href = made;
+document.getElementById("blob-blank").href = made;
 document.getElementById("plain-blob").href = made;
 </script>
 </body></html>
@@ -94,6 +96,7 @@ DOWNLOADS = [
     ("same-origin link", lambda p: click(p, "same"), "informe.csv", CSV),
     ("data: link", lambda p: click(p, "data"), "datos.csv", CSV),
     ("blob: link", lambda p: click(p, "blob"), "export.csv", CSV),
+    ("blob: link for a new window", lambda p: click(p, "blob-blank"), "nueva.csv", CSV),
     ("export made and revoked at once",
      lambda p: p.eval(EXPORT % json.dumps(CSV.decode())), "export-2024.csv", CSV),
     # (The engine drops the leading dot of a link's name itself.)
