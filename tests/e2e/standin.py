@@ -95,6 +95,7 @@ class Route:
     body: bytes
     content_type: str
     headers: dict
+    cut_after: Optional[int] = None
 
 
 class _Server(http.server.ThreadingHTTPServer):
@@ -194,7 +195,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             return
         route = standin._route(path)
         if route is not None:
-            self._send(route.status, route.body, route.content_type, route.headers)
+            self._send(route.status, route.body, route.content_type, route.headers,
+                       cut_after=route.cut_after)
             return
         if path == "/":
             self._send(200, HOME_PAGE.encode(), "text/html; charset=utf-8")
@@ -229,7 +231,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             time=time.monotonic()))
         self._send(204, b"", None, cors)
 
-    def _send(self, status: int, body: bytes, content_type: Optional[str], headers=None):
+    def _send(self, status: int, body: bytes, content_type: Optional[str], headers=None, *,
+              cut_after: Optional[int] = None):
         self.send_response(status)
         if content_type:
             self.send_header("Content-Type", content_type)
@@ -240,7 +243,10 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self.send_header(name, value)
         self.end_headers()
         if self.command != "HEAD" and body:
-            self.wfile.write(body)
+            self.wfile.write(body if cut_after is None else body[:cut_after])
+        if cut_after is not None:
+            self.wfile.flush()
+            self.close_connection = True
 
 
 def _content_type(path: Path) -> str:
@@ -386,11 +392,13 @@ class StandIn:
     # ---- what the tests set ----------------------------------------------------------------
 
     def route(self, path: str, body, *, status: int = 200,
-              content_type: str = "text/html; charset=utf-8", headers: Optional[dict] = None):
-        """Serves `body` (str or bytes) at `path` (without query) in mode "up"."""
+              content_type: str = "text/html; charset=utf-8", headers: Optional[dict] = None,
+              cut_after: Optional[int] = None):
+        """Serves `body` (str or bytes) at `path` (without query) in mode "up". With `cut_after`
+        the connection closes after that many bytes of the body, for a transfer that fails."""
         data = body.encode() if isinstance(body, str) else bytes(body)
         with self._cond:
-            self._routes[path] = Route(status, data, content_type, dict(headers or {}))
+            self._routes[path] = Route(status, data, content_type, dict(headers or {}), cut_after)
 
     def hang_on(self, method: str, path: str):
         """In mode "up", requests with this method and path (query included) get no answer until

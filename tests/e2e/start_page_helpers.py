@@ -1,5 +1,5 @@
 """What the start page's tests need beyond the shared harness: locales compiled for the test run
-(the web view takes navigator.language from the process locale), the notice's state as the page
+(so that the tests cover installed locales as well as missing ones), the notice's state as the page
 holds it, page-to-screen coordinates, pointer gestures at a human pace and the set of windows on
 screen."""
 
@@ -35,11 +35,10 @@ TEXTS = {
 
 # ---- languages ---------------------------------------------------------------------------------
 
-# The web process sets its locale from the environment and turns setlocale(LC_CTYPE)'s name into
-# navigator.language: "_" becomes "-" and the codeset after "." is dropped ("es_ES.UTF-8" gives
-# "es-ES"); "C", "POSIX" or a locale that does not load give "en-US". LANGUAGE plays no part. So
-# a tag needs an installed locale of that name, and the test run compiles its own: the locale's
-# name is what the page sees, the data behind it only has to load.
+# The shell hands the web view the desktop's languages (LANGUAGE, LC_ALL, LC_MESSAGES, LANG) as
+# tags ("es_ES.UTF-8" gives "es-ES"), whether or not a locale of that name is installed; only
+# "C" leaves the web view's default (it reports "C"). The test run compiles its own locales so that
+# both cases are covered: the locale's name is what counts, the data behind it only has to load.
 LOCALE_SOURCES = {
     "es_ES.UTF-8": "es_ES",
     "es": "es_ES",
@@ -81,11 +80,9 @@ def compile_locales(folder: Path) -> Path:
     return folder
 
 
-def locale_env(locpath: Path, name: str, variable: str = "LANG") -> dict:
-    """Environment changes that give the program the locale `name` through `variable`."""
-    env = {"LOCPATH": str(locpath), "LANG": "C.UTF-8", "LC_ALL": None, "LANGUAGE": None}
-    env[variable] = name
-    return env
+def locale_env(locpath: Path, name: str) -> dict:
+    """Environment changes that give the program the installed locale `name` through LANG."""
+    return {"LOCPATH": str(locpath), "LANG": name, "LC_ALL": None, "LANGUAGE": None}
 
 
 # ---- the page ----------------------------------------------------------------------------------

@@ -189,19 +189,33 @@ def test_a_retry_that_fails_late_brings_the_notice_back_at_once(launcher, standi
 # ---- language ----------------------------------------------------------------------------------
 
 
-@pytest.mark.parametrize("locale, variable, tag, language", [
-    ("es_ES.UTF-8", "LANG", "es-ES", "es"),
-    ("es", "LANG", "es", "es"),
-    ("es_419.UTF-8", "LANG", "es-419", "es"),
-    ("ES", "LC_ALL", "ES", "es"),
-    ("en_US.UTF-8", "LANG", "en-US", "en"),
-    ("eu", "LANG", "eu", "en"),
-    ("est", "LC_ALL", "est", "en"),
-])
-def test_the_notice_speaks_the_language_of_the_locale(launcher, standin, locpath,
-                                                      locale, variable, tag, language):
+# The desktop's variables (on top of LANG=C.UTF-8), whether a locale of that name is installed,
+# what navigator.language reports and the language of the notice. The web view speaks what the
+# desktop asks for (LANGUAGE, LC_ALL, LC_MESSAGES, LANG, the first one set), installed or not.
+@pytest.mark.parametrize("variables, installed, tag, language", [
+    ({"LANG": "es_ES.UTF-8"}, True, "es-ES", "es"),
+    ({"LANG": "es"}, True, "es", "es"),
+    ({"LANG": "es_419.UTF-8"}, True, "es-419", "es"),
+    ({"LC_ALL": "ES"}, True, "ES", "es"),
+    ({"LANG": "en_US.UTF-8"}, True, "en-US", "en"),
+    ({"LANG": "eu"}, True, "eu", "en"),
+    ({"LC_ALL": "est"}, True, "est", "en"),
+    ({"LANG": "es_ES.UTF-8", "LANGUAGE": "es_ES:es"}, False, "es-ES", "es"),
+    ({"LANG": "es_ES.UTF-8", "LANGUAGE": "es_ES:es"}, True, "es-ES", "es"),
+    ({"LANG": "es_ES.UTF-8"}, False, "es-ES", "es"),
+    ({"LC_MESSAGES": "es_ES@euro"}, False, "es-ES", "es"),
+    ({"LANG": "en_US.UTF-8"}, False, "en-US", "en"),
+    ({"LANG": "es_ES.UTF-8", "LANGUAGE": "en_GB:en"}, True, "en-GB", "en"),
+    ({"LANG": "en_US.UTF-8", "LANGUAGE": "es"}, True, "es", "es"),
+    # Only "C": the web view's own default, which names the C library's locale.
+    ({"LANG": "es_ES.UTF-8", "LC_ALL": "C.UTF-8"}, False, "C", "en"),
+], ids=lambda v: ",".join(f"{k}={x}" for k, x in v.items()) if isinstance(v, dict) else None)
+def test_the_notice_speaks_the_language_the_desktop_asks_for(launcher, standin, locpath,
+                                                             variables, installed, tag, language):
     standin.mode = "down"
-    probe = launcher.start_probe(env=locale_env(locpath, locale, variable))
+    env = {"LOCPATH": str(locpath) if installed else None, "LANG": "C.UTF-8", "LC_ALL": None,
+           "LC_MESSAGES": None, "LANGUAGE": None, **variables}
+    probe = launcher.start_probe(env=env)
     state = wait_for_notice(probe, 8.0)
     assert probe.eval("return navigator.language") == tag
     texts = TEXTS[language]
