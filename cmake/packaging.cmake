@@ -3,7 +3,7 @@
 # `cmake --install` and `cpack` carry exactly one program, `ostrel` (the launcher built for
 # OSTREL_REMOTE_HOST), with the data a Linux desktop needs to show it: a desktop entry and an
 # AppStream metainfo file named after the bundle identifier, and the bundle icons in the hicolor
-# theme. Everything goes into the install component "ostrel"; the packages hold that component
+# theme; and the copyright file and changelog that Debian keeps in /usr/share/doc/ostrel. Everything goes into the install component "ostrel"; the packages hold that component
 # alone, so test programs and anything installed without a component never get in.
 #
 # Include after the launcher's targets exist (after add_subdirectory(src)) and before the tests,
@@ -11,11 +11,9 @@
 
 include(GNUInstallDirs)
 
-# The values the program compiles in (context/config.cpp), repeated for the packaging tools;
-# tests/packaging checks the description against the packaged program.
+# The values the program compiles in (context/config.cpp), repeated for the packaging tools.
 set(OSTREL_PRODUCT_NAME "Ostrel")
 set(OSTREL_PACKAGE_NAME "ostrel")
-set(OSTREL_DESCRIPTION "Ostrel para Mac: facturas, gastos e impuestos del autónomo")
 set(OSTREL_AUTHORS "Ostrel")
 set(OSTREL_MAINTAINER "Ostrel <soporte@ostrel.es>")
 set(OSTREL_RELEASE_DATE "2026-12-15" CACHE STRING "Release date of this version (YYYY-MM-DD)")
@@ -23,6 +21,46 @@ set(OSTREL_HOMEPAGE "https://www.${OSTREL_REMOTE_HOST}")
 # The class GTK gives the window on X11: the program name with its first letter in capitals.
 # tests/packaging checks it against the running program.
 set(OSTREL_WM_CLASS "Ostrel")
+
+# What the Linux packages say the program is: in Spanish, as the product speaks, with English
+# translations where the format has them (desktop entry, metainfo). The program's own package
+# description (context/config.cpp) is not one of these texts. The summary does not begin with
+# the package's name, which Debian's rules forbid.
+set(OSTREL_SUMMARY "Cliente de escritorio de Ostrel: facturas, gastos e impuestos del autónomo")
+set(OSTREL_SUMMARY_EN "Ostrel desktop client: invoices, expenses and taxes for the self-employed")
+set(OSTREL_ABOUT "Abre Ostrel, la aplicación web de las facturas, los gastos y los impuestos del \
+autónomo, en una ventana propia y mantiene la sesión iniciada entre usos.")
+set(OSTREL_ABOUT_EN "It opens Ostrel, the web application for the invoices, expenses and taxes \
+of the self-employed, in a window of its own and keeps the user signed in between sessions.")
+set(OSTREL_LINKS "Los enlaces a otros sitios se abren en el navegador. Sin conexión, el cliente \
+lo indica y permite reintentar.")
+set(OSTREL_LINKS_EN "Links to other sites open in the web browser. Without a connection, the \
+client says so and offers to try again.")
+set(OSTREL_KEYWORDS "facturas;gastos;impuestos;autónomo;")
+set(OSTREL_KEYWORDS_EN "invoices;expenses;taxes;self-employed;")
+
+# Breaks a paragraph into lines of at most `width` bytes, at spaces.
+function(ostrel_wrap out text width)
+    string(REPLACE " " ";" words "${text}")
+    set(lines "")
+    set(line "")
+    foreach(word IN LISTS words)
+        string(LENGTH "${line} ${word}" length)
+        if(line STREQUAL "")
+            set(line "${word}")
+        elseif(length GREATER width)
+            string(APPEND lines "${line}\n")
+            set(line "${word}")
+        else()
+            string(APPEND line " ${word}")
+        endif()
+    endforeach()
+    set(${out} "${lines}${line}" PARENT_SCOPE)
+endfunction()
+# The packages' long description, the two Spanish paragraphs; Debian wants lines of at most 80.
+ostrel_wrap(ostrel_about_lines "${OSTREL_ABOUT}" 78)
+ostrel_wrap(ostrel_links_lines "${OSTREL_LINKS}" 78)
+set(OSTREL_LONG_DESCRIPTION "${ostrel_about_lines}\n\n${ostrel_links_lines}")
 
 # The bundle identifier, formed as the program forms it: the host's labels in reverse order
 # followed by ".desktop" (ostrel.es -> es.ostrel.desktop).
@@ -45,6 +83,15 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/desktop-entry.desktop.in
     ${ostrel_packaging_out}/${OSTREL_DESKTOP_FILE} @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/metainfo.xml.in
     ${ostrel_packaging_out}/${OSTREL_METAINFO_FILE} @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${ostrel_packaging_out}/copyright @ONLY)
+# The package's history, compressed as Debian keeps it (no name or time in the gzip header, so
+# the same changelog makes the same file). Written by hand for each release; tests/packaging
+# checks its version and date against the package's.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog)
+find_program(OSTREL_GZIP gzip REQUIRED)
+mark_as_advanced(OSTREL_GZIP)
+execute_process(COMMAND ${OSTREL_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/packaging/changelog
+    OUTPUT_FILE ${ostrel_packaging_out}/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
 
 # ---- install rules -------------------------------------------------------------------------
 
@@ -53,6 +100,8 @@ install(FILES ${ostrel_packaging_out}/${OSTREL_DESKTOP_FILE}
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT ostrel)
 install(FILES ${ostrel_packaging_out}/${OSTREL_METAINFO_FILE}
     DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT ostrel)
+install(FILES ${ostrel_packaging_out}/copyright ${ostrel_packaging_out}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${OSTREL_PACKAGE_NAME} COMPONENT ostrel)
 # Bundle icon -> hicolor size folder (icons/128x128@2x.png is 256 x 256).
 foreach(ostrel_icon IN ITEMS "32x32.png=32x32" "128x128.png=128x128" "128x128@2x.png=256x256")
     string(REPLACE "=" ";" ostrel_icon "${ostrel_icon}")
@@ -72,11 +121,8 @@ set(CPACK_PACKAGE_NAME "${OSTREL_PACKAGE_NAME}")
 set(CPACK_PACKAGE_VENDOR "${OSTREL_AUTHORS}")
 set(CPACK_PACKAGE_CONTACT "${OSTREL_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION "${OSTREL_PACKAGE_VERSION}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${OSTREL_DESCRIPTION}")
-string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
-    "The desktop launcher of Ostrel, the web application for the invoices, expenses and"
-    "taxes of self-employed workers. It opens Ostrel in a window of its own, keeps the user"
-    "signed in between sessions and hands links to other sites to the web browser.")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${OSTREL_SUMMARY}")
+set(CPACK_PACKAGE_DESCRIPTION "${OSTREL_LONG_DESCRIPTION}")
 set(CPACK_PACKAGE_HOMEPAGE_URL "${OSTREL_HOMEPAGE}")
 set(CPACK_STRIP_FILES ON)
 # Only the launcher's component, installed as one package.

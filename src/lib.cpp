@@ -106,14 +106,19 @@ void sleep_for(Delay delay) {
 
 }  // namespace
 
+veneer::ThreadOptions reveal_thread_options() {
+    return {.name = "", .stack_size = REVEAL_THREAD_STACK_SIZE};
+}
+
 void reveal_later(WebviewWindow window, Delay delay) {
-    auto thread = veneer::spawn_thread({}, [window = std::move(window), delay] {
-        sleep_for(delay);
-        auto visible = window.is_visible();
-        if (visible && !visible.value()) {
-            (void)window.show();
-        }
-    });
+    auto thread =
+        veneer::spawn_thread(reveal_thread_options(), [window = std::move(window), delay] {
+            sleep_for(delay);
+            auto visible = window.is_visible();
+            if (visible && !visible.value()) {
+                (void)window.show();
+            }
+        });
     if (!thread) {
         veneer::fatal("failed to spawn thread", thread.error().message);
     }

@@ -4,12 +4,14 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "veneer/app.hpp"
 #include "veneer/context.hpp"
+#include "veneer/thread.hpp"
 #include "veneer/url.hpp"
 
 namespace ostrel {
@@ -38,6 +40,8 @@ inline constexpr LogicalSize MIN_WINDOW_SIZE{900, 600};
 inline constexpr LogicalSize MAX_WINDOW_SIZE{1440, 900};
 inline constexpr Delay STARTUP_REVEAL_DELAY{10, 0};
 inline constexpr Delay PAGE_REVEAL_DELAY{1, 500'000'000};
+// Reveal threads get 2 MiB whatever the system's default for new threads (often 8 MiB).
+inline constexpr std::size_t REVEAL_THREAD_STACK_SIZE = 2 * 1024 * 1024;
 
 inline constexpr std::string_view REMOTE_HOST = OSTREL_REMOTE_HOST;
 inline constexpr std::string_view REMOTE_WWW_HOST = "www." OSTREL_REMOTE_HOST;
@@ -56,6 +60,7 @@ veneer::Result<void> configure_main_window(veneer::App& app);
 LogicalSize main_window_size(std::optional<DisplayArea> display);
 
 void reveal_later(veneer::WebviewWindow window, Delay delay);
+veneer::ThreadOptions reveal_thread_options();
 void on_page_loaded(veneer::WebviewWindow& webview, const veneer::PageLoadPayload& payload);
 void hide_on_close(veneer::WebviewWindow& window, const veneer::WindowEvent& event);
 void on_reopen(veneer::App& app, const veneer::RunEvent& event);

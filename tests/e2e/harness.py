@@ -228,6 +228,7 @@ class Probe(Program):
         self._write_lock = threading.Lock()
         self.lines: list[str] = []
         self.events: list[dict] = []
+        self._event_times: list[float] = []  # time.monotonic() when each event was read
         self._replies: dict[int, dict] = {}
         self._closed = False
         self._reader = threading.Thread(target=self._read, name=f"{name}-stdout", daemon=True)
@@ -248,6 +249,7 @@ class Probe(Program):
                     if isinstance(message, dict):
                         if "event" in message:
                             self.events.append(message)
+                            self._event_times.append(time.monotonic())
                         elif isinstance(message.get("id"), int):
                             self._replies[message["id"]] = message
                     self._cond.notify_all()
@@ -304,6 +306,15 @@ class Probe(Program):
                          f"{json.dumps(args or {})}, {json.dumps(options or {})});", timeout)
 
     # -- events --
+
+    def seen_at(self, event: dict) -> float:
+        """When the test read `event` (one of `events`), in time.monotonic(): the moment to time
+        what the event triggers from, whatever the program's start took."""
+        with self._cond:
+            for index, known in enumerate(self.events):
+                if known is event:
+                    return self._event_times[index]
+        raise ValueError(f"not an event of {self.name}: {event!r}")
 
     def mark(self) -> int:
         """A position in the event list, to wait for events that come after it."""

@@ -27,7 +27,6 @@ die() {
     exit 2
 }
 
-readonly SCREEN="-screen 0 1920x1080x24"
 readonly CA_BUNDLE=/etc/ssl/certs/ca-certificates.crt
 readonly OPENER=/usr/bin/xdg-open
 
@@ -37,8 +36,8 @@ if [[ "${E2E_SANDBOX_STAGE:-}" != inner ]]; then
         || die "must run as root: it makes private mount and network namespaces and bind-mounts" \
                "over /etc/hosts, $CA_BUNDLE and $OPENER"
     command -v unshare >/dev/null || die "unshare is not installed (package util-linux)"
-    for tool in ip:iproute2 openssl:openssl xvfb-run:xvfb xauth:xauth dbus-run-session:dbus \
-                /usr/bin/python3:python3; do
+    for tool in ip:iproute2 openssl:openssl Xvfb:xvfb xauth:xauth xwininfo:x11-utils \
+                dbus-run-session:dbus /usr/bin/python3:python3; do
         command -v "${tool%%:*}" >/dev/null || die "${tool%%:*} is not installed (package ${tool#*:})"
     done
     [[ -f "$OPENER" ]] || die "$OPENER is missing (package xdg-utils): the recording stand-in is mounted over it"
@@ -48,6 +47,7 @@ if [[ "${E2E_SANDBOX_STAGE:-}" != inner ]]; then
             "(a container needs CAP_SYS_ADMIN and CAP_NET_ADMIN, e.g. --privileged)"
     fi
     self=$(readlink -f "${BASH_SOURCE[0]}")
+    [[ -x "$(dirname "$self")/../with-display.sh" ]] || die "$(dirname "$self")/../with-display.sh is missing"
     E2E_SANDBOX_STAGE=inner exec unshare --mount --net --propagation private -- /bin/bash "$self" "$@"
 fi
 unset E2E_SANDBOX_STAGE
@@ -56,6 +56,7 @@ unset E2E_SANDBOX_STAGE
 
 base=""
 child=""
+with_display=$(readlink -f "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../with-display.sh")
 
 # Every process in this network namespace descends from this script, so ending them by id here
 # ends exactly what the run started, including strays that a killed test left behind.
@@ -89,7 +90,7 @@ cleanup() {
     trap - EXIT INT TERM HUP
     end_strays
     if [[ -n "$base" ]]; then
-        umount /etc/hosts "$CA_BUNDLE" "$OPENER" 2>/dev/null || true
+        umount /etc/hosts "$CA_BUNDLE" "$OPENER" /tmp/.X11-unix 2>/dev/null || true
         umount -l "$base" 2>/dev/null || true
         rmdir "$base" 2>/dev/null || true
     fi
@@ -221,25 +222,22 @@ export XDG_CONFIG_HOME="$base/xdg/config" XDG_DATA_HOME="$base/xdg/data"
 export XDG_CACHE_HOME="$base/xdg/cache" XDG_STATE_HOME="$base/xdg/state"
 export XDG_RUNTIME_DIR="$base/xdg/runtime"
 export PYTHONDONTWRITEBYTECODE=1
+export XVFB_SCREEN=1920x1080x24
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
 
 # -- display and session bus, then the command --------------------------------------------------
-# xvfb-run -a picks a display number by its lock file in the shared /tmp, so two sandboxes that
-# start at the same moment can pick the same one; the loser's Xvfb fails before the command
-# runs, and that case (no marker) is retried with the next free number.
+# The X server's sockets go to a folder private to this namespace (its abstract socket is in
+# this network namespace already), so no other X server on the machine, whatever its number or
+# wherever it runs, can take them over or be reached from here, and the server may pick any
+# number. with-display.sh waits until the display answers before the command starts.
+# (Made as the X servers make it, should this machine have none yet.)
+[[ -d /tmp/.X11-unix ]] || mkdir -m 1777 /tmp/.X11-unix 2>/dev/null || [[ -d /tmp/.X11-unix ]] \
+    || die "cannot make /tmp/.X11-unix"
+mount -t tmpfs -o mode=1777 ostrel-e2e-x11 /tmp/.X11-unix \
+    || die "cannot mount a private folder on /tmp/.X11-unix"
 status=0
-for attempt in 1 2 3; do
-    marker="$base/started.$attempt"
-    # shellcheck disable=SC2016  # the inner shell expands $0 and $@
-    xvfb-run -a -e "$base/xvfb.$attempt.log" -s "$SCREEN" \
-        dbus-run-session --config-file="$base/bus.conf" -- /bin/sh -c ': > "$0"; exec "$@"' "$marker" "$@" &
-    child=$!
-    status=0
-    wait "$child" || status=$?
-    child=""
-    [[ -e "$marker" ]] && break
-    echo "sandbox.sh: the display or the session bus did not start (attempt $attempt):" >&2
-    tail -n 20 "$base/xvfb.$attempt.log" >&2 2>/dev/null || true
-    (( status == 0 )) && status=1
-done
+"$with_display" dbus-run-session --config-file="$base/bus.conf" -- "$@" <&0 &
+child=$!
+wait "$child" || status=$?
+child=""
 exit "$status"

@@ -9,6 +9,8 @@ www.ostrel.test and ostrel.test inside the test sandbox, where the hosts file se
     status500  answers 500 to everything
     hang       reads each request and never answers (the connection stays open until the mode
                changes or the stand-in stops)
+    drop       reads each request and closes the connection without an answer, after
+               `drop_delay` seconds (0 unless a test sets it): a check that fails, at once or late
     down       the ports are closed
 
 Every request is recorded (method, path, host header and more) so a test can assert on what the
@@ -33,7 +35,7 @@ import urllib.parse
 from pathlib import Path
 from typing import Callable, Optional
 
-MODES = ("up", "status500", "hang", "down")
+MODES = ("up", "status500", "hang", "drop", "down")
 HOSTS = ("www.ostrel.test", "ostrel.test")
 PAGES_DIR = Path(__file__).resolve().parent / "pages"
 REPORT_PATH = "/__report"
@@ -93,6 +95,7 @@ class Route:
     body: bytes
     content_type: str
     headers: dict
+    cut_after: Optional[int] = None
 
 
 class _Server(http.server.ThreadingHTTPServer):
@@ -173,6 +176,10 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             standin._hold()
             self.close_connection = True
             return
+        if mode == "drop":
+            time.sleep(standin.drop_delay)
+            self.close_connection = True
+            return
         if mode == "status500":
             self._send(500, b"stand-in: server error\n", "text/plain; charset=utf-8")
             return
@@ -188,7 +195,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             return
         route = standin._route(path)
         if route is not None:
-            self._send(route.status, route.body, route.content_type, route.headers)
+            self._send(route.status, route.body, route.content_type, route.headers,
+                       cut_after=route.cut_after)
             return
         if path == "/":
             self._send(200, HOME_PAGE.encode(), "text/html; charset=utf-8")
@@ -223,7 +231,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             time=time.monotonic()))
         self._send(204, b"", None, cors)
 
-    def _send(self, status: int, body: bytes, content_type: Optional[str], headers=None):
+    def _send(self, status: int, body: bytes, content_type: Optional[str], headers=None, *,
+              cut_after: Optional[int] = None):
         self.send_response(status)
         if content_type:
             self.send_header("Content-Type", content_type)
@@ -234,7 +243,10 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self.send_header(name, value)
         self.end_headers()
         if self.command != "HEAD" and body:
-            self.wfile.write(body)
+            self.wfile.write(body if cut_after is None else body[:cut_after])
+        if cut_after is not None:
+            self.wfile.flush()
+            self.close_connection = True
 
 
 def _content_type(path: Path) -> str:
@@ -272,6 +284,7 @@ class StandIn:
         self._reports: list[Report] = []
         self._routes: dict[str, Route] = {}
         self._held: set[tuple[str, str]] = set()
+        self.drop_delay = 0.0  # seconds that mode "drop" holds a request before it closes
         self.errors: list[str] = []
 
     # ---- life ------------------------------------------------------------------------------
@@ -379,11 +392,13 @@ class StandIn:
     # ---- what the tests set ----------------------------------------------------------------
 
     def route(self, path: str, body, *, status: int = 200,
-              content_type: str = "text/html; charset=utf-8", headers: Optional[dict] = None):
-        """Serves `body` (str or bytes) at `path` (without query) in mode "up"."""
+              content_type: str = "text/html; charset=utf-8", headers: Optional[dict] = None,
+              cut_after: Optional[int] = None):
+        """Serves `body` (str or bytes) at `path` (without query) in mode "up". With `cut_after`
+        the connection closes after that many bytes of the body, for a transfer that fails."""
         data = body.encode() if isinstance(body, str) else bytes(body)
         with self._cond:
-            self._routes[path] = Route(status, data, content_type, dict(headers or {}))
+            self._routes[path] = Route(status, data, content_type, dict(headers or {}), cut_after)
 
     def hang_on(self, method: str, path: str):
         """In mode "up", requests with this method and path (query included) get no answer until

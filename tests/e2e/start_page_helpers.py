@@ -1,5 +1,5 @@
 """What the start page's tests need beyond the shared harness: locales compiled for the test run
-(the web view takes navigator.language from the process locale), the notice's state as the page
+(so that the tests cover installed locales as well as missing ones), the notice's state as the page
 holds it, page-to-screen coordinates, pointer gestures at a human pace and the set of windows on
 screen."""
 
@@ -13,7 +13,7 @@ from pathlib import Path
 from typing import Optional
 
 import xwindows
-from harness import ProbeError, wait_until
+from harness import ProbeError, viewable, wait_until
 
 REMOTE = "https://www.ostrel.test/?desktop=1"
 START_PAGE = "veneer://localhost/index.html"
@@ -35,11 +35,10 @@ TEXTS = {
 
 # ---- languages ---------------------------------------------------------------------------------
 
-# The web process sets its locale from the environment and turns setlocale(LC_CTYPE)'s name into
-# navigator.language: "_" becomes "-" and the codeset after "." is dropped ("es_ES.UTF-8" gives
-# "es-ES"); "C", "POSIX" or a locale that does not load give "en-US". LANGUAGE plays no part. So
-# a tag needs an installed locale of that name, and the test run compiles its own: the locale's
-# name is what the page sees, the data behind it only has to load.
+# The shell hands the web view the desktop's languages (LANGUAGE, LC_ALL, LC_MESSAGES, LANG) as
+# tags ("es_ES.UTF-8" gives "es-ES"), whether or not a locale of that name is installed; only
+# "C" leaves the web view's default (it reports "C"). The test run compiles its own locales so that
+# both cases are covered: the locale's name is what counts, the data behind it only has to load.
 LOCALE_SOURCES = {
     "es_ES.UTF-8": "es_ES",
     "es": "es_ES",
@@ -81,11 +80,9 @@ def compile_locales(folder: Path) -> Path:
     return folder
 
 
-def locale_env(locpath: Path, name: str, variable: str = "LANG") -> dict:
-    """Environment changes that give the program the locale `name` through `variable`."""
-    env = {"LOCPATH": str(locpath), "LANG": "C.UTF-8", "LC_ALL": None, "LANGUAGE": None}
-    env[variable] = name
-    return env
+def locale_env(locpath: Path, name: str) -> dict:
+    """Environment changes that give the program the installed locale `name` through LANG."""
+    return {"LOCPATH": str(locpath), "LANG": name, "LC_ALL": None, "LANGUAGE": None}
 
 
 # ---- the page ----------------------------------------------------------------------------------
@@ -125,6 +122,51 @@ def notice_visible(state: Optional[dict]) -> bool:
 def wait_for_notice(probe, timeout: float) -> dict:
     return wait_until(lambda: (lambda s: s if notice_visible(s) else None)(notice(probe)),
                       timeout, message="the offline notice, fully faded in")
+
+
+# With the stand-in's ports closed the check fails at once, and the page then shows its window
+# with the notice fading in over 260 ms. Timed from the start page's finished load, so that a slow
+# start of the program fails no test, and well inside the 10 s after which the startup reveal
+# would show the window instead.
+OFFLINE_TOLERANCE = 3.0
+
+
+def wait_for_offline_window(probe):
+    """The window that the start page shows after a check that fails at once; returns it with the
+    moment the start page's load was seen to finish."""
+    loaded = probe.seen_at(probe.wait_page_load(START_PAGE))
+    window = wait_until(lambda: viewable(probe),
+                        max(0.5, loaded + OFFLINE_TOLERANCE - time.monotonic()),
+                        message="the window, shown by the start page")
+    return window, loaded
+
+
+# Logs what the retry button goes through, with the page's own clock: its clicks and changes in
+# `retryLog`, and when each reachability check settled in `checksSettled`.
+WATCH_RETRY = """
+    const button = document.getElementById("retry");
+    window.retryLog = [];
+    const note = (what) => retryLog.push(
+        {what, t: performance.now(), disabled: button.disabled, caption: button.textContent});
+    button.addEventListener("click", () => note("click"));
+    new MutationObserver(() => note("change")).observe(
+        button, {attributes: true, childList: true, characterData: true, subtree: true});
+    window.checksSettled = [];
+    const pageFetch = window.fetch;
+    window.fetch = (...args) => {
+        const settled = () => checksSettled.push(performance.now());
+        const answer = pageFetch(...args);
+        answer.then(settled, settled);
+        return answer;
+    };
+    return true;
+"""
+
+
+def retry_log_when_enabled_again(probe) -> Optional[list]:
+    """The retry log once its last entry shows the button enabled again, else None."""
+    entries = probe.eval("return retryLog")
+    return entries if entries and not entries[-1]["disabled"] else None
 
 
 def to_screen(probe, x: float, y: float) -> tuple[int, int]:

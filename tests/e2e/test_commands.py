@@ -322,6 +322,33 @@ def test_the_minimum_size_holds_the_window_open(window_manager, page):
     wait_until(size_reads(page, 1000, 700), 5, message="smaller once the minimum is lower")
 
 
+SCREEN = (1920, 1080)  # the sandbox's one monitor, in logical pixels
+
+
+@pytest.mark.parametrize("command, args, expected", [
+    ("set_size", {"type": "Logical", "width": 32767, "height": 32767}, SCREEN),
+    ("set_size", {"type": "Physical", "width": 32767, "height": 32767}, SCREEN),
+    ("set_size", {"type": "Logical", "width": 30000, "height": 600}, (1920, 600)),
+    ("set_min_size", {"type": "Logical", "width": 32767, "height": 32767}, SCREEN),
+], ids=["size_logical", "size_physical", "size_one_side", "min_size"])
+def test_sizes_beyond_the_screen_are_cut_to_it_and_the_page_goes_on(window_manager, page,
+                                                                     command, args, expected):
+    value(page, "plugin:window|show")
+    window = x_window(page)
+    assert value(page, f"plugin:window|{command}", args) is None
+    wait_until(size_reads(page, *expected), 10, message=f"inner_size {expected}")
+    # The page keeps drawing at the size the window took, and keeps answering.
+    wait_until(lambda: page_geometry(page)[2:] == list(expected), 10,
+               message=f"the page drawn at {expected}")
+    wait_until(lambda: outer_geometry(page) == window.geometry(), 10,
+               message="outer geometry as the X server has it")
+    assert value(page, "plugin:window|set_min_size",
+                 {"type": "Logical", "width": 0, "height": 0}) is None
+    assert value(page, "plugin:window|set_size",
+                 {"type": "Logical", "width": 1000, "height": 700}) is None
+    wait_until(size_reads(page, 1000, 700), 10, message="an ordinary size again")
+
+
 def test_the_theme_follows_the_page_and_then_the_system_again(page):
     dark_scheme = "return matchMedia('(prefers-color-scheme: dark)').matches"
     assert value(page, "plugin:window|theme") == "light"

@@ -10,6 +10,7 @@ import ssl
 import subprocess
 import sys
 import threading
+import time
 import urllib.error
 import urllib.request
 from pathlib import Path
@@ -102,6 +103,24 @@ def test_standin_modes(standin, mode, outcome):
 
     standin.mode = "up"  # every mode comes back
     assert fetch(url)[0] == 200
+
+
+@pytest.mark.parametrize("delay", [0.0, 1.0])
+def test_standin_drop_mode_closes_each_request_unanswered_after_its_delay(standin, delay):
+    standin.mode = "drop"
+    standin.drop_delay = delay
+    connection = http.client.HTTPSConnection("www.ostrel.test", 443, timeout=5,
+                                             context=ssl.create_default_context())
+    sent = time.monotonic()
+    connection.request("HEAD", "/?desktop=1")
+    with pytest.raises((http.client.RemoteDisconnected, ConnectionError, ssl.SSLError)):
+        connection.getresponse()
+    failed = time.monotonic()
+    connection.close()
+    assert delay <= failed - sent < delay + 3.0
+    [request] = standin.requests
+    assert (request.method, request.path, request.mode) == ("HEAD", "/?desktop=1", "drop")
+    assert request.time - sent < 3.0
 
 
 @pytest.mark.parametrize("url, status, content", [

@@ -11,6 +11,7 @@ import json
 import os
 import re
 import stat
+import subprocess
 from pathlib import Path
 
 import pytest
@@ -297,26 +298,82 @@ def test_open_url_hands_a_mail_address_to_the_system_opener(page, opener):
 def test_open_url_refuses_addresses_outside_its_scope(page, opener, address):
     assert call(page, "plugin:opener|open_url", {"url": address}) == {
         "ok": False, "error": f"Not allowed to open url {address}"}
-    # Not even with a program of the page's choosing.
-    refused = call(page, "plugin:opener|open_url", {"url": address, "with": "/bin/sh"})
-    assert refused == {"ok": False, "error": f"Not allowed to open url {address}"}
     holds_for(lambda: opener.calls() == [], 1.0, message="the system opener is not called")
 
 
-def test_open_url_with_a_program_gives_it_the_address_alone(page, opener, files):
-    record = files / "record"
-    program = files / "browser"
-    program.write_text(f'#!/bin/sh\nprintf "%s\\n" "$#" "$@" > {record}.part\n'
-                       f'mv {record}.part {record}\n')
-    program.chmod(0o755)
-    address = "https://example.org/a b?q=$(id)"
-    assert call(page, "plugin:opener|open_url", {"url": address, "with": str(program)}) == {
-        "ok": True, "value": None}
-    wait_until(record.exists, 10, message="the program to run")
-    assert record.read_text() == f"1\n{address}\n"
+PROGRAM_OF_THE_PAGE = "$program"  # stands for an executable that the test writes
 
-    refused = call(page, "plugin:opener|open_url", {"url": address, "with": "sh"})
-    assert refused["ok"] is False and "absolute path" in refused["error"]
+
+@pytest.mark.parametrize("with_", [
+    "/usr/bin/xdg-open",
+    PROGRAM_OF_THE_PAGE,
+    "/bin/sh",
+    "sh",
+    "",
+    7,
+], ids=["the_system_opener", "a_program_of_the_page", "a_shell", "a_bare_name", "empty",
+        "not_a_path"])
+@pytest.mark.parametrize("address", ["https://example.org/a b?q=$(id)", "file:///etc/passwd"],
+                         ids=["in_scope", "out_of_scope"])
+def test_open_url_refuses_any_program_choice_and_starts_nothing(page, opener, files, with_,
+                                                                address):
+    record = files / "record"
+    if with_ == PROGRAM_OF_THE_PAGE:
+        program = files / "browser"
+        program.write_text(f'#!/bin/sh\nprintf "%s\\n" "$@" > {record}\n')
+        program.chmod(0o755)
+        with_ = str(program)
+    assert call(page, "plugin:opener|open_url", {"url": address, "with": with_}) == {
+        "ok": False,
+        "error": "argument 'with' is not accepted: addresses open only with /usr/bin/xdg-open"}
+    holds_for(lambda: opener.calls() == [] and not record.exists(), 1.0,
+              message="nothing is started")
+
+
+def unusable_opener(kind: str, folder: Path) -> Path:
+    """A file to put in the system opener's place that exec cannot run."""
+    path = folder / f"xdg-open-{kind}"
+    path.write_bytes({"missing_interpreter": b"#!/nonexistent/python3\n",
+                      "not_a_program": b"\x7f\x01\x02 not a program"}[kind])
+    path.chmod(0o755)
+    return path
+
+
+@pytest.fixture
+def opener_replaced_by(files):
+    """Mounts a file over /usr/bin/xdg-open (in the sandbox's own mount namespace) for the rest
+    of the test."""
+    mounted = []
+
+    def replace(path: Path):
+        subprocess.run(["mount", "--bind", str(path), "/usr/bin/xdg-open"], check=True)
+        mounted.append(path)
+    yield replace
+    for _ in mounted:
+        subprocess.run(["umount", "/usr/bin/xdg-open"], check=True)
+
+
+LONG_ADDRESS = "https://example.org/?q=" + "a" * (130 * 1024)  # one argument holds 128 KiB
+
+
+@pytest.mark.parametrize("address, opener_kind, reason", [
+    (LONG_ADDRESS, None, "Argument list too long"),
+    ("https://example.org/", "missing_interpreter", "No such file or directory"),
+    ("https://example.org/", "not_a_program", "Exec format error"),
+], ids=["address_over_the_argument_limit", "opener_missing_its_interpreter",
+        "opener_not_a_program"])
+def test_open_url_reports_that_the_system_opener_could_not_start(
+        page, opener, files, opener_replaced_by, address, opener_kind, reason):
+    if opener_kind is not None:
+        opener_replaced_by(unusable_opener(opener_kind, files))
+    assert call(page, "plugin:opener|open_url", {"url": address}) == {
+        "ok": False, "error": f"could not start /usr/bin/xdg-open: exec: {reason}"}
+    assert opener.calls() == []
+    # The window's own hand-off of an outside address says nothing of the failure: the
+    # navigation is refused and the page goes on answering.
+    page.eval(f"location.href = {json.dumps(address)}; return true;")
+    holds_for(lambda: page.eval("return location.href;") == PAGE, 1.0,
+              message="the page stays where it was")
     assert opener.calls() == []
 
 

@@ -94,6 +94,13 @@ NAVIGATIONS = [
     ("https://ostrel.test.evil.example/www.ostrel.test", None,
      "https://ostrel.test.evil.example/www.ostrel.test"),
     ("mailto:hola@ostrel.test", None, "mailto:hola@ostrel.test"),
+    # The engine hands a lone "%" over as it stands: such addresses still meet the rule.
+    ("https://www.ostrel.test/forged.html?q=100%", "https://www.ostrel.test/forged.html?q=100%",
+     None),
+    ("https://other.example/50%-off", None, "https://other.example/50%-off"),
+    ("mailto:a@b.c?subject=50%", None, "mailto:a@b.c?subject=50%"),
+    # A backslash ends the authority of a web address: the host is the one before it.
+    ("https://evil.example\\@ostrel.test/", None, "https://evil.example/@ostrel.test/"),
     ("tel:+34600000000", None, None),
     ("file:///etc/passwd", None, None),
     ("data:text/html,<p>x</p>", None, None),

@@ -13,9 +13,11 @@ import pytest
 
 import xwindows
 from harness import holds_for, viewable, wait_until
-from start_page_helpers import (REMOTE, START_PAGE, TEXTS, click, compile_locales, css_rgb,
-                                double_click, drag, element_centre, hex_rgb, locale_env, notice,
-                                notice_visible, point, screen_windows, to_screen, wait_for_notice)
+from start_page_helpers import (OFFLINE_TOLERANCE, REMOTE, START_PAGE, TEXTS, WATCH_RETRY, click,
+                                compile_locales, css_rgb, double_click, drag, element_centre,
+                                hex_rgb, locale_env, notice, notice_visible, point,
+                                retry_log_when_enabled_again, screen_windows, to_screen,
+                                wait_for_notice, wait_for_offline_window)
 
 
 @pytest.fixture(scope="session")
@@ -73,9 +75,10 @@ def test_without_a_network_the_page_shows_the_notice_and_brings_its_window_forwa
         launcher, standin, window_manager, locpath, language):
     standin.mode = "down"
     probe = launcher.start_probe(env=locale_env(locpath, LANGUAGE_LOCALE[language]))
-    # The startup reveal would come after 10 s: this early, only the page itself shows it.
-    window = wait_until(lambda: viewable(probe), 4.0, message="the window, shown by the page")
-    state = wait_for_notice(probe, 3.0)
+    # The startup reveal would come only 10 s after the window was made: this soon after the
+    # page's load, only the page itself shows it.
+    window, loaded = wait_for_offline_window(probe)
+    state = wait_for_notice(probe, max(0.5, loaded + OFFLINE_TOLERANCE + 0.5 - time.monotonic()))
     texts = TEXTS[language]
     assert state == {
         "url": START_PAGE, "lang": language, "title": texts["title"], "body": texts["body"],
@@ -110,27 +113,17 @@ def test_the_retry_button(launcher, standin, locpath, language):
     texts = TEXTS[language]
     standin.mode = "down"
     probe = launcher.start_probe(env=locale_env(locpath, LANGUAGE_LOCALE[language]))
-    wait_until(lambda: viewable(probe), 5.0, message="the window")
+    wait_for_offline_window(probe)
     wait_for_notice(probe, 3.0)
     # What the button goes through, with the page's own clock.
-    probe.eval("""
-        const button = document.getElementById("retry");
-        window.retryLog = [];
-        const note = (what) => retryLog.push(
-            {what, t: performance.now(), disabled: button.disabled, caption: button.textContent});
-        button.addEventListener("click", () => note("click"));
-        new MutationObserver(() => note("change")).observe(
-            button, {attributes: true, childList: true, characterData: true, subtree: true});
-        return true;
-    """)
+    probe.eval(WATCH_RETRY)
     button = element_centre(probe, "#retry")
 
     def log():
         return probe.eval("return retryLog.splice(0)")
 
     def enabled_again():
-        entries = probe.eval("return retryLog")
-        return entries if entries and not entries[-1]["disabled"] else None
+        return retry_log_when_enabled_again(probe)
 
     def button_is(disabled: bool, caption: str):
         state = notice(probe)
@@ -171,22 +164,58 @@ def test_the_retry_button(launcher, standin, locpath, language):
         [("HEAD", "/?desktop=1"), ("GET", "/?desktop=1")]
 
 
+def test_a_retry_that_fails_late_brings_the_notice_back_at_once(launcher, standin):
+    standin.mode = "down"
+    probe = launcher.start_probe()
+    wait_for_offline_window(probe)
+    wait_for_notice(probe, 3.0)
+    probe.eval(WATCH_RETRY)
+    # The stand-in reads the check and closes its connection 1.5 s later: a failure well past the
+    # half second that the notice waits for at least.
+    standin.drop_delay = 1.5
+    standin.mode = "drop"
+    click(*element_centre(probe, "#retry"))
+    entries = wait_until(lambda: retry_log_when_enabled_again(probe), 10.0,
+                         message="the button enabled again")
+    [settled] = probe.eval("return checksSettled")
+    clicked = next(e for e in entries if e["what"] == "click")
+    assert settled - clicked["t"] >= 1000, (settled, entries)
+    # At once: the notice waits only for what is left of the half second, here nothing.
+    assert entries[-1]["t"] - settled < 250, (settled, entries)
+    assert notice_visible(notice(probe))
+    assert [r.mode for r in checks(standin)] == ["drop"]
+
+
 # ---- language ----------------------------------------------------------------------------------
 
 
-@pytest.mark.parametrize("locale, variable, tag, language", [
-    ("es_ES.UTF-8", "LANG", "es-ES", "es"),
-    ("es", "LANG", "es", "es"),
-    ("es_419.UTF-8", "LANG", "es-419", "es"),
-    ("ES", "LC_ALL", "ES", "es"),
-    ("en_US.UTF-8", "LANG", "en-US", "en"),
-    ("eu", "LANG", "eu", "en"),
-    ("est", "LC_ALL", "est", "en"),
-])
-def test_the_notice_speaks_the_language_of_the_locale(launcher, standin, locpath,
-                                                      locale, variable, tag, language):
+# The desktop's variables (on top of LANG=C.UTF-8), whether a locale of that name is installed,
+# what navigator.language reports and the language of the notice. The web view speaks what the
+# desktop asks for (LANGUAGE, LC_ALL, LC_MESSAGES, LANG, the first one set), installed or not.
+@pytest.mark.parametrize("variables, installed, tag, language", [
+    ({"LANG": "es_ES.UTF-8"}, True, "es-ES", "es"),
+    ({"LANG": "es"}, True, "es", "es"),
+    ({"LANG": "es_419.UTF-8"}, True, "es-419", "es"),
+    ({"LC_ALL": "ES"}, True, "ES", "es"),
+    ({"LANG": "en_US.UTF-8"}, True, "en-US", "en"),
+    ({"LANG": "eu"}, True, "eu", "en"),
+    ({"LC_ALL": "est"}, True, "est", "en"),
+    ({"LANG": "es_ES.UTF-8", "LANGUAGE": "es_ES:es"}, False, "es-ES", "es"),
+    ({"LANG": "es_ES.UTF-8", "LANGUAGE": "es_ES:es"}, True, "es-ES", "es"),
+    ({"LANG": "es_ES.UTF-8"}, False, "es-ES", "es"),
+    ({"LC_MESSAGES": "es_ES@euro"}, False, "es-ES", "es"),
+    ({"LANG": "en_US.UTF-8"}, False, "en-US", "en"),
+    ({"LANG": "es_ES.UTF-8", "LANGUAGE": "en_GB:en"}, True, "en-GB", "en"),
+    ({"LANG": "en_US.UTF-8", "LANGUAGE": "es"}, True, "es", "es"),
+    # Only "C": the web view's own default, which names the C library's locale.
+    ({"LANG": "es_ES.UTF-8", "LC_ALL": "C.UTF-8"}, False, "C", "en"),
+], ids=lambda v: ",".join(f"{k}={x}" for k, x in v.items()) if isinstance(v, dict) else None)
+def test_the_notice_speaks_the_language_the_desktop_asks_for(launcher, standin, locpath,
+                                                             variables, installed, tag, language):
     standin.mode = "down"
-    probe = launcher.start_probe(env=locale_env(locpath, locale, variable))
+    env = {"LOCPATH": str(locpath) if installed else None, "LANG": "C.UTF-8", "LC_ALL": None,
+           "LC_MESSAGES": None, "LANGUAGE": None, **variables}
+    probe = launcher.start_probe(env=env)
     state = wait_for_notice(probe, 8.0)
     assert probe.eval("return navigator.language") == tag
     texts = TEXTS[language]
@@ -276,7 +305,7 @@ def test_the_page_runs_under_its_policy_with_its_hash_and_nonce(launcher, standi
 def test_a_right_click_opens_no_menu_on_the_start_page(launcher, standin):
     standin.mode = "down"
     probe = launcher.start_probe()
-    wait_until(lambda: viewable(probe), 5.0, message="the window")
+    wait_for_offline_window(probe)
     wait_for_notice(probe, 3.0)
     probe.eval("window.menus = []; addEventListener('contextmenu', "
                "(e) => menus.push(e.defaultPrevented)); return true")
@@ -306,7 +335,7 @@ def test_the_drag_strip_moves_the_window_and_a_double_click_maximises_it(
         launcher, standin, window_manager):
     standin.mode = "down"
     probe = launcher.start_probe()
-    window = wait_until(lambda: viewable(probe), 5.0, message="the window")
+    window, _ = wait_for_offline_window(probe)
     wait_for_notice(probe, 3.0)
     # A point of the strip, well left of the window buttons at the top right.
     strip = (200, 12)
@@ -359,7 +388,7 @@ def test_the_notice_in_each_theme(launcher, standin, locpath, artifacts_dir,
         (folder / "settings.ini").write_text("[Settings]\ngtk-application-prefer-dark-theme=1\n")
     standin.mode = "down"
     probe = launcher.start_probe(env=env)
-    window = wait_until(lambda: viewable(probe), 5.0, message="the window")
+    window, _ = wait_for_offline_window(probe)
     state = wait_for_notice(probe, 3.0)
     assert state["title"] == TEXTS[language]["title"]
     assert probe.eval("return matchMedia('(prefers-color-scheme: dark)').matches") is \

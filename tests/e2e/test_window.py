@@ -10,9 +10,14 @@ import pytest
 
 import xwindows
 from harness import holds_for, viewable, wait_until
+from window_helpers import (demands_attention, is_active, stacked_above,
+                            start_openbox_with_margins, wait_past_the_startup_reveal,
+                            window_in_front, work_area)
 
 REMOTE = "https://www.ostrel.test/?desktop=1"
-
+PAGE_REVEAL_DELAY = 1.5
+# How long after what triggers it a reveal or a reopen may take to show on screen.
+SHOWN_WITHIN = 1.0
 
 
 
@@ -50,42 +55,143 @@ def test_at_the_latest_the_window_appears_ten_seconds_after_it_was_made(launcher
     standin.hang_on("GET", "/?desktop=1")
     started = time.monotonic()
     probe = launcher.start_probe()
+    # The window is made before the start page starts loading and after the program started.
+    loading = probe.seen_at(probe.wait_page_load("veneer://localhost/index.html", kind="started"))
     standin.wait_for_request(lambda r: r.method == "GET" and r.path == "/?desktop=1", 10)
-    holds_for(lambda: viewable(probe) is None, max(0.0, 8.5 - (time.monotonic() - started)),
+    holds_for(lambda: viewable(probe) is None, max(0.0, started + 9.5 - time.monotonic()),
               message="hidden until the startup reveal")
-    wait_until(lambda: viewable(probe), 4, message="the startup reveal")
-    assert 9.0 <= time.monotonic() - started <= 12.5
+    wait_until(lambda: viewable(probe), max(0.5, loading + 10 + SHOWN_WITHIN - time.monotonic()),
+               message="the startup reveal")
+    assert time.monotonic() - started >= 9.5
 
 
-def test_closing_hides_the_window_and_a_later_page_load_brings_it_back(launcher, standin,
-                                                                       window_manager):
-    probe = launcher.start_probe()
+def closed_after_the_startup_reveal(probe):
+    """The window, revealed after the remote application's load, then hidden by a close request
+    once the startup reveal has run: from then on only the hook under test can show it."""
     probe.wait_page_load(REMOTE)
     window = wait_until(lambda: viewable(probe), 5, message="revealed")
+    wait_past_the_startup_reveal(probe)
     window.request_close()
     wait_until(lambda: viewable(probe) is None, 5, message="hidden after the close request")
-    holds_for(probe.alive, 1.0)
+    holds_for(probe.alive, 0.5)
+    return window
 
+
+# How the page loads again: (what the page runs, the address whose load finishes)
+LOADS_AGAIN = {
+    "navigation": ("location.href = 'https://www.ostrel.test/?again=1'",
+                   "https://www.ostrel.test/?again=1"),
+    "reload": ("location.reload()", REMOTE),
+    "address with a lone %": ("location.href = 'https://www.ostrel.test/?q=100%'",
+                              "https://www.ostrel.test/?q=100%"),
+}
+
+
+@pytest.mark.parametrize("how", list(LOADS_AGAIN))
+def test_closing_hides_the_window_and_a_later_page_load_brings_it_back(launcher, standin,
+                                                                       window_manager, how):
+    probe = launcher.start_probe()
+    closed_after_the_startup_reveal(probe)
+
+    script, address = LOADS_AGAIN[how]
     mark = probe.mark()
-    probe.eval("location.href = 'https://www.ostrel.test/?again=1'; return true")
-    probe.wait_page_load("https://www.ostrel.test/?again=1", after=mark)
-    wait_until(lambda: viewable(probe), 4, message="shown again after the page load")
+    probe.eval(f"{script}; return true")
+    loaded = probe.seen_at(probe.wait_page_load(lambda u: u == address, after=mark))
+    holds_for(lambda: viewable(probe) is None, max(0.0, loaded + 0.75 - time.monotonic()),
+              message="hidden for a moment after the page load")
+    wait_until(lambda: viewable(probe),
+               max(0.5, loaded + PAGE_REVEAL_DELAY + SHOWN_WITHIN - time.monotonic()),
+               message="shown again after the page load")
 
 
 def test_starting_the_program_again_shows_and_focuses_the_hidden_window(launcher, standin,
                                                                         window_manager):
     probe = launcher.start_probe()
-    probe.wait_page_load(REMOTE)
-    window = wait_until(lambda: viewable(probe), 5, message="revealed")
-    window.request_close()
-    wait_until(lambda: viewable(probe) is None, 5, message="hidden after the close request")
+    closed_after_the_startup_reveal(probe)
 
+    mark = probe.mark()
     second = launcher.start_ostrel()
     assert second.wait(15) == 0
-    shown = wait_until(lambda: viewable(probe), 5, message="shown by the second start")
-    wait_until(lambda: (xwindows.active_window() or xwindows.Window(0)).id == shown.id, 5,
+    reopen = probe.wait_event({"event": "reopen"}, after=mark)
+    assert reopen["has_visible_windows"] is False
+    reopened = probe.seen_at(reopen)
+    shown = wait_until(lambda: viewable(probe),
+                       max(0.5, reopened + SHOWN_WITHIN - time.monotonic()),
+                       message="shown by the second start")
+    wait_until(lambda: is_active(shown), max(0.5, reopened + SHOWN_WITHIN + 1 - time.monotonic()),
                message="focused by the second start")
-    assert probe.wait_event({"event": "reopen"})["has_visible_windows"] is False
+
+
+def left_alone(window, other):
+    """The launcher's window is neither active nor raised above the other program's window, and
+    asks for no attention either (the window manager's answer to a refused activation)."""
+    return is_active(other) and stacked_above(other, window) and not demands_attention(window)
+
+
+def shown_behind_another_window(launcher, probe):
+    """The launcher's window, revealed after the remote application's load, with another
+    program's window made active in front of it."""
+    probe.wait_page_load(REMOTE)
+    window = wait_until(lambda: viewable(probe), 5, message="revealed")
+    other = window_in_front(launcher)
+    assert left_alone(window, other)
+    return window, other
+
+
+def test_a_reveal_leaves_a_window_that_is_already_visible_alone(launcher, standin,
+                                                               window_manager):
+    probe = launcher.start_probe()
+    window, other = shown_behind_another_window(launcher, probe)
+
+    mark = probe.mark()
+    probe.eval("location.href = 'https://www.ostrel.test/?again=1'; return true")
+    loaded = probe.seen_at(probe.wait_page_load("https://www.ostrel.test/?again=1", after=mark))
+    holds_for(lambda: left_alone(window, other),
+              max(0.0, loaded + PAGE_REVEAL_DELAY + 2.0 - time.monotonic()),
+              message="the other program's window stays in front")
+
+
+def test_starting_the_program_again_leaves_a_visible_window_alone(launcher, standin,
+                                                                   window_manager):
+    probe = launcher.start_probe()
+    window, other = shown_behind_another_window(launcher, probe)
+
+    mark = probe.mark()
+    second = launcher.start_ostrel()
+    assert second.wait(15) == 0
+    reopen = probe.wait_event({"event": "reopen"}, after=mark)
+    assert reopen["has_visible_windows"] is True
+    holds_for(lambda: left_alone(window, other),
+              max(0.0, probe.seen_at(reopen) + 2.0 - time.monotonic()),
+              message="the other program's window stays in front")
+
+
+# Margins that openbox reserves (left, top, right, bottom) on the 1920 x 1080 screen, and the
+# window the rule gives in the work area that is left.
+# (Openbox keeps each margin below half the screen.)
+WORK_AREAS = [
+    # 1320 x 880 less the 48-point margin
+    ((600, 200, 0, 0), (1272, 832)),
+    # 920 x 630: below the minimum, which holds
+    ((900, 450, 100, 0), (900, 600)),
+]
+
+
+@pytest.mark.parametrize("margins, size", WORK_AREAS, ids=["smaller", "minimum"])
+def test_the_window_is_sized_from_the_work_area_and_centred_in_it(launcher, standin, tmp_path,
+                                                                  margins, size):
+    left, top, right, bottom = margins
+    start_openbox_with_margins(launcher, tmp_path, left=left, top=top, right=right,
+                               bottom=bottom)
+    x, y, width, height = work_area()
+    probe = launcher.start_probe()
+    probe.wait_page_load(REMOTE)
+    window = wait_until(lambda: viewable(probe), 5, message="revealed")
+    assert probe.eval("return [innerWidth, innerHeight]") == list(size)
+    # The toolkit's frame around the page is the same on every side: the centres match.
+    cx, cy = window.geometry().centre
+    assert abs(cx - (x + width / 2)) <= 1 and abs(cy - (y + height / 2)) <= 1, \
+        (window.geometry(), (x, y, width, height))
 
 
 def test_ctrl_q_ends_the_program_with_status_zero(launcher, standin, window_manager):

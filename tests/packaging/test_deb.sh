@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the launcher's .deb with cpack in a temporary folder and checks it: the files it holds,
-# its control fields, the desktop entry and the AppStream metainfo (validated with the desktop's
-# own tools), the icons' sizes, and the unpacked program, started under Xvfb until its window
-# titled "Ostrel" shows (the start page or the offline notice: either counts). Where rpmbuild
-# exists, the .rpm is built the same way and must hold the same files.
+# its control fields, its copyright file and changelog, lintian's verdict (where lintian is
+# installed), the desktop entry and the AppStream metainfo (validated with the desktop's own
+# tools), the texts that say what the program is, the icons' sizes, and the unpacked program,
+# started under Xvfb until its window titled "Ostrel" shows (the start page or the offline
+# notice: either counts). Where rpmbuild exists, the .rpm is built the same way and must hold
+# the same files.
 #
 # ctest sets the expected values (tests/packaging/CMakeLists.txt):
 #   CPACK, CPACK_CONFIG        the cpack program and the build tree's CPackConfig.cmake
@@ -12,11 +14,14 @@
 #   OSTREL_PACKAGE             package and program name, e.g. ostrel
 #   OSTREL_TITLE               the window's title, e.g. Ostrel
 #   OSTREL_WM_CLASS            the window's X11 class, e.g. Ostrel
-# One line per check: PASS, FAIL, WARN or SKIP. Exits non-zero when any check fails.
+#   OSTREL_SUMMARY             the packages' summary (Spanish), OSTREL_SUMMARY_EN its English
+#   OSTREL_README              the README whose Packages section explains lintian's warnings
+# One line per check: PASS, FAIL or SKIP. Exits non-zero when any check fails.
 set -uo pipefail
 
 : "${CPACK:?}" "${CPACK_CONFIG:?}" "${OSTREL_ID:?}" "${OSTREL_VERSION:?}" "${OSTREL_PACKAGE:?}"
-: "${OSTREL_TITLE:?}" "${OSTREL_WM_CLASS:?}"
+: "${OSTREL_TITLE:?}" "${OSTREL_WM_CLASS:?}" "${OSTREL_SUMMARY:?}" "${OSTREL_SUMMARY_EN:?}"
+: "${OSTREL_README:?}"
 
 # ---- inside the virtual display: start the unpacked program and find its window ------------
 if [ "${1:-}" = "--in-display" ]; then
@@ -90,7 +95,6 @@ fi
 failures=0
 pass() { echo "PASS: $*"; }
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-warn() { echo "WARN: $*"; }
 finish() {
     if [ "$failures" -eq 0 ]; then echo "packaging: all checks passed"; exit 0; fi
     echo "packaging: $failures check(s) failed"; exit 1
@@ -110,7 +114,7 @@ trap 'rm -rf "$work"' EXIT
 
 missing=()
 for tool in dpkg:dpkg dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev desktop-file-validate:desktop-file-utils \
-        appstreamcli:appstream file:file xvfb-run:xvfb xauth:xauth xdotool:xdotool \
+        appstreamcli:appstream file:file Xvfb:xvfb xauth:xauth xdotool:xdotool \
         xprop:x11-utils xwininfo:x11-utils; do
     command -v "${tool%%:*}" >/dev/null || missing+=("${tool%%:*} (Debian package ${tool#*:})")
 done
@@ -123,6 +127,8 @@ id=$OSTREL_ID
 expected_files=(
     "/usr/bin/$OSTREL_PACKAGE"
     "/usr/share/applications/$id.desktop"
+    "/usr/share/doc/$OSTREL_PACKAGE/changelog.gz"
+    "/usr/share/doc/$OSTREL_PACKAGE/copyright"
     "/usr/share/icons/hicolor/128x128/apps/$id.png"
     "/usr/share/icons/hicolor/256x256/apps/$id.png"
     "/usr/share/icons/hicolor/32x32/apps/$id.png"
@@ -169,7 +175,7 @@ present Maintainer "$(field Maintainer)"
 present Section "$(field Section)"
 present Homepage "$(field Homepage)"
 summary=$(field Description | head -n 1)
-present Description "$summary"
+expect "Description (the summary)" "$summary" "$OSTREL_SUMMARY"
 depends=$(field Depends)
 # dpkg-shlibdeps found the web view's and the toolkit's libraries; xdg-utils is added by hand.
 for needed in xdg-utils libwebkit2gtk-4.1-0 libgtk-3-0 libc6; do
@@ -195,11 +201,57 @@ else
     fail "the program is a stripped ELF executable ($(file -b "$program" 2>&1))"
 fi
 
-# The package's description is the one the program compiles in and reports.
-if grep -qaF "$summary" "$program"; then
-    pass "the program holds the package description"
+# ---- copyright and changelog -----------------------------------------------------------------
+doc="$root/usr/share/doc/$OSTREL_PACKAGE"
+copyright_format="Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+expect "copyright file's first line" "$(head -n 1 "$doc/copyright" 2>/dev/null)" "$copyright_format"
+for paragraph_field in "Files: *" "Copyright: " "License: "; do
+    if grep -q "^${paragraph_field//\*/\\*}" "$doc/copyright" 2>/dev/null; then
+        pass "copyright file has a \"$paragraph_field\" field"
+    else
+        fail "copyright file has a \"$paragraph_field\" field"
+    fi
+done
+if gzip -t "$doc/changelog.gz" 2>/dev/null; then
+    pass "changelog.gz is gzip data"
+    gunzip -c "$doc/changelog.gz" >"$work/changelog"
+    # dpkg-parsechangelog reads the top entry, as dpkg and apt do.
+    expect "changelog's version" "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" \
+        "$OSTREL_VERSION"
+    expect "changelog's package" "$(dpkg-parsechangelog -l "$work/changelog" -S Source)" \
+        "$OSTREL_PACKAGE"
+    changelog_day=$(date -u -d "$(dpkg-parsechangelog -l "$work/changelog" -S Date)" +%F 2>/dev/null)
+    release_day=$(sed -n 's/.*<release version="[^"]*" date="\([^"]*\)".*/\1/p' \
+        "$root/usr/share/metainfo/$id.metainfo.xml")
+    expect "changelog's date (the metainfo's release date)" "$changelog_day" "$release_day"
 else
-    fail "the program holds the package description \"$summary\""
+    fail "changelog.gz is gzip data"
+fi
+
+# ---- lintian ---------------------------------------------------------------------------------
+# Errors fail; each warning that stays must be explained in the README's Packages section.
+if command -v lintian >/dev/null; then
+    lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1
+    lintian_status=$?
+    if grep -q '^E: ' "$work/lintian.log"; then
+        fail "lintian reports no errors"
+        grep '^E: ' "$work/lintian.log" | sed 's/^/    | /'
+    elif [ "$lintian_status" -ne 0 ]; then
+        fail "lintian runs (status $lintian_status)"
+        show_log "$work/lintian.log"
+    else
+        pass "lintian reports no errors"
+    fi
+    packages_section=$(sed -n '/^## Packages/,/^## /p' "$OSTREL_README")
+    while read -r tag; do
+        if grep -qF "\`$tag\`" <<<"$packages_section"; then
+            pass "lintian warning $tag is explained in the README"
+        else
+            fail "lintian warning $tag is explained in the README's Packages section"
+        fi
+    done < <(sed -n 's/^W: [^:]*: \([a-z0-9-]*\).*/\1/p' "$work/lintian.log" | sort -u)
+else
+    echo "SKIP: lintian (not installed; Debian package lintian)"
 fi
 
 for pair in 32x32:"32 x 32" 128x128:"128 x 128" 256x256:"256 x 256"; do
@@ -213,34 +265,32 @@ done
 
 # ---- desktop entry ---------------------------------------------------------------------------
 entry="$root/usr/share/applications/$id.desktop"
-if desktop-file-validate "$entry" >"$work/desktop.log" 2>&1; then
-    pass "desktop-file-validate accepts $id.desktop"
-    [ -s "$work/desktop.log" ] && { warn "desktop-file-validate hints:"; show_log "$work/desktop.log"; }
+# Clean means no hints either.
+if desktop-file-validate "$entry" >"$work/desktop.log" 2>&1 && [ ! -s "$work/desktop.log" ]; then
+    pass "desktop-file-validate accepts $id.desktop without a remark"
 else
-    fail "desktop-file-validate accepts $id.desktop"
+    fail "desktop-file-validate accepts $id.desktop without a remark"
     show_log "$work/desktop.log"
 fi
 key() { sed -n "s/^$1=//p" "$entry" | head -n 1; }
 expect "desktop entry Name" "$(key Name)" "$OSTREL_TITLE"
-expect "desktop entry Comment (the package description)" "$(key Comment)" "$summary"
+expect "desktop entry Comment (the summary)" "$(key Comment)" "$OSTREL_SUMMARY"
+expect "desktop entry Comment[en]" "$(key 'Comment\[en\]')" "$OSTREL_SUMMARY_EN"
+present "desktop entry Keywords[en]" "$(key 'Keywords\[en\]')"
 expect "desktop entry Exec (the packaged program)" "$(key Exec)" "$OSTREL_PACKAGE"
 expect "desktop entry Icon (the icons' name)" "$(key Icon)" "$id"
 expect "desktop entry StartupWMClass" "$(key StartupWMClass)" "$OSTREL_WM_CLASS"
 
 # ---- AppStream metainfo ----------------------------------------------------------------------
 metainfo="$root/usr/share/metainfo/$id.metainfo.xml"
-# appstreamcli's status is non-zero for warnings too; only errors fail the check.
-appstreamcli validate --no-net --no-color "$metainfo" >"$work/metainfo.log" 2>&1
+# Clean under the pedantic checks: no error, warning, info or pedantic remark.
+appstreamcli validate --pedantic --no-net --no-color "$metainfo" >"$work/metainfo.log" 2>&1
 metainfo_status=$?
-if grep -q '^E: ' "$work/metainfo.log" \
-        || { [ "$metainfo_status" -ne 0 ] && ! grep -q '^W: ' "$work/metainfo.log"; }; then
-    fail "appstreamcli validate --no-net reports no errors for $id.metainfo.xml"
-    show_log "$work/metainfo.log"
+if [ "$metainfo_status" -eq 0 ] && ! grep -q '^[EWIP]: ' "$work/metainfo.log"; then
+    pass "appstreamcli validate --pedantic has no remark on $id.metainfo.xml"
 else
-    pass "appstreamcli validate --no-net reports no errors for $id.metainfo.xml"
-    if grep -q '^[WI]: ' "$work/metainfo.log"; then
-        warn "appstreamcli notes:"; show_log "$work/metainfo.log"
-    fi
+    fail "appstreamcli validate --pedantic has no remark on $id.metainfo.xml"
+    show_log "$work/metainfo.log"
 fi
 # The unpacked tree as a whole: the metainfo found, its launchable's desktop entry beside it.
 # Stricter than the file alone: a warning here (desktop-file-not-found, ...) fails too.
@@ -253,8 +303,32 @@ else
     show_log "$work/tree.log"
 fi
 for text in "<id>$id</id>" "<launchable type=\"desktop-id\">$id.desktop</launchable>" \
-        "<release version=\"$OSTREL_VERSION\" date=\"" "<binary>$OSTREL_PACKAGE</binary>"; do
+        "<release version=\"$OSTREL_VERSION\" date=\"" "<binary>$OSTREL_PACKAGE</binary>" \
+        "<summary>$OSTREL_SUMMARY</summary>" "<summary xml:lang=\"en\">$OSTREL_SUMMARY_EN</summary>"; do
     if grep -qF "$text" "$metainfo"; then pass "metainfo has $text"; else fail "metainfo has $text"; fi
+done
+
+# Every paragraph of the description in Spanish has its English translation.
+es_paragraphs=$(grep -c '<p>' "$metainfo")
+en_paragraphs=$(grep -c '<p xml:lang="en">' "$metainfo")
+if [ "$es_paragraphs" -gt 0 ] && [ "$es_paragraphs" -eq "$en_paragraphs" ]; then
+    pass "metainfo description: $es_paragraphs paragraphs, each with its English translation"
+else
+    fail "metainfo description: $es_paragraphs paragraphs, $en_paragraphs English translations"
+fi
+
+# ---- what the package texts say the program is -------------------------------------------------
+# These are Linux packages: their texts name no other platform (the program's own description,
+# which it reports to the pages, is another matter).
+other_platform='\b(mac|macos|os ?x|windows|ios|android)\b'
+for text_file in "control:$(field Description)" "desktop entry:$(cat "$entry")" \
+        "metainfo:$(cat "$metainfo")"; do
+    what=${text_file%%:*}
+    if grep -qiE "$other_platform" <<<"${text_file#*:}"; then
+        fail "the $what names no other platform: $(grep -oiE "$other_platform" <<<"${text_file#*:}" | head -n 1)"
+    else
+        pass "the $what names no other platform"
+    fi
 done
 
 # ---- the unpacked program under Xvfb ---------------------------------------------------------
@@ -272,13 +346,13 @@ else
 fi
 env HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
     XDG_CONFIG_HOME="$home/config" XDG_STATE_HOME="$home/state" XDG_RUNTIME_DIR="$home/runtime" \
-    NO_AT_BRIDGE=1 timeout 60 "${bus[@]}" xvfb-run -a -s "-screen 0 1920x1080x24" \
+    NO_AT_BRIDGE=1 timeout 60 "${bus[@]}" "$(dirname "$0")/../with-display.sh" \
     "$0" --in-display "$program" "$work/program.log" >"$work/display.log" 2>&1
 display_status=$?
 grep -E '^(PASS|FAIL|SKIP): ' "$work/display.log" || true
 failures=$((failures + $(grep -c '^FAIL: ' "$work/display.log")))
 if [ "$display_status" -ne 0 ] && ! grep -q '^FAIL: ' "$work/display.log"; then
-    fail "the program runs under xvfb-run (status $display_status)"
+    fail "the program runs on a virtual display (status $display_status)"
     show_log "$work/display.log"
 fi
 if grep -q '^FAIL: ' "$work/display.log"; then
@@ -295,14 +369,16 @@ if "$CPACK" --config "$CPACK_CONFIG" -G RPM -B "$work/rpm" >"$work/cpack-rpm.log
 fi
 if [ -n "${rpm_file:-}" ]; then
     pass "cpack -G RPM made $(basename "$rpm_file") ($(du -h "$rpm_file" | cut -f1))"
-    rpm -qlp "$rpm_file" 2>/dev/null >"$work/rpm-files.txt"
+    # Files only: the package also owns its folder under /usr/share/doc.
+    rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm_file" 2>/dev/null \
+        | awk '$1 !~ /^d/ { print $2 }' >"$work/rpm-files.txt"
     check_file_list ".rpm" "$work/rpm-files.txt"
     rpm_query() { rpm -qp --qf "%{$1}" "$rpm_file" 2>/dev/null; }
     expect ".rpm Name" "$(rpm_query NAME)" "$OSTREL_PACKAGE"
     expect ".rpm Version" "$(rpm_query VERSION)" "$OSTREL_VERSION"
-    expect ".rpm Summary (the package description)" "$(rpm_query SUMMARY)" "$summary"
+    expect ".rpm Summary (the summary)" "$(rpm_query SUMMARY)" "$OSTREL_SUMMARY"
     expect ".rpm Description (the .deb's long description)" "$(rpm_query DESCRIPTION)" \
-        "$(field Description | tail -n +2 | sed 's/^ //')"
+        "$(field Description | tail -n +2 | sed 's/^ //; s/^\.$//')"
     requires=$(rpm -qp --requires "$rpm_file" 2>/dev/null)
     for needed in xdg-utils 'libwebkit2gtk-4.1.so.0()(64bit)' 'libgtk-3.so.0()(64bit)'; do
         if echo "$requires" | grep -qxF "$needed"; then pass ".rpm requires $needed"; else

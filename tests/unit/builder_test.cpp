@@ -37,6 +37,32 @@ TEST(Builder, KeepsPluginsInRegistrationOrderAndReplacesByName) {
     EXPECT_EQ(builder.plugins()[1].page_script, "new");
 }
 
+std::vector<std::string> family_names(const veneer::Builder& builder) {
+    std::vector<std::string> out;
+    for (const auto& [name, table] : builder.command_families())
+        out.push_back(name);
+    return out;
+}
+
+TEST(Builder, TheDefaultBuilderHoldsTheBuiltInFamilies) {
+    const auto builder = veneer::Builder::make_default();
+    EXPECT_EQ(family_names(builder),
+              (std::vector<std::string>{"window", "app", "event", "path", "webview", "resources"}));
+    const auto& window = builder.command_families().front().second;
+    EXPECT_TRUE(window.contains("set_size"));
+    EXPECT_TRUE(window.contains("show"));
+}
+
+TEST(Builder, ReplacesACommandFamilyByNameInItsPlace) {
+    auto builder = veneer::Builder::make_default();
+    veneer::CommandTable table;
+    table["ping"] = [](veneer::Invocation) {};
+    builder.command_family("app", table).command_family("extra", table);
+    EXPECT_EQ(family_names(builder), (std::vector<std::string>{"window", "app", "event", "path",
+                                                               "webview", "resources", "extra"}));
+    EXPECT_EQ(builder.command_families()[1].second.size(), 1u);
+}
+
 TEST(BuilderDeathTest, ReservedPluginNamesStopTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const char* reserved : {"core", "veneer"}) {

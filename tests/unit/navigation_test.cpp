@@ -57,6 +57,13 @@ TEST(NavigationPolicy, KeepsTheProductsHostsAndSendsOtherWebAndMailAddressesOut)
         {"http://example.org/", out},
         {"mailto:hola@ostrel.test", out},
         {"http:no-host", out},
+        // Addresses as the engine hands them over: a lone "%" kept, a backslash a separator.
+        {"https://www.ostrel.test/?q=100%", allow},
+        {"https://ostrel.test/50%-off#100%", allow},
+        {"https://other.example/50%-off", out},
+        {"mailto:a@b.c?subject=50%", out},
+        {"https://evil.example\\@ostrel.test/", out},
+        {"https://ostrel.test\\@evil.example/", allow},
         {"tel:+34600000000", refuse},
         {"file:///etc/passwd", refuse},
         {"data:text/html,hi", refuse},

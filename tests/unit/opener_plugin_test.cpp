@@ -7,7 +7,6 @@
 #include <fstream>
 #include <optional>
 
-#include "../plugins/opener_program.hpp"
 #include "../plugins/reveal.hpp"
 #include "gtk/gobject.hpp"
 #include "veneer/plugins.hpp"
@@ -33,58 +32,6 @@ class TempFolder {
   private:
     fs::path path_;
 };
-
-// ---- the program that opens an address ----------------------------------------------------
-
-TEST(OpenerProgram, WithoutAProgramItIsTheSystemOpener) {
-    const auto program = veneer::plugins::opener_program(std::nullopt);
-    ASSERT_TRUE(program.ok());
-    EXPECT_EQ(program.value(), veneer::plugins::system_opener);
-}
-
-struct WithCase {
-    const char* name;
-    std::string with;        // "$" stands for a folder of the test's own
-    const char* error_part;  // nullptr: accepted
-};
-
-class WithProgram : public ::testing::TestWithParam<WithCase> {};
-
-TEST_P(WithProgram, MustBeAnAbsolutePathToAnExecutableFile) {
-    const TempFolder folder;
-    std::ofstream(folder.path() / "script") << "#!/bin/sh\n";
-    ::chmod((folder.path() / "script").c_str(), 0755);
-    std::ofstream(folder.path() / "data") << "not a program\n";
-    ::chmod((folder.path() / "data").c_str(), 0644);
-    fs::create_symlink(folder.path() / "script", folder.path() / "link");
-
-    std::string with = GetParam().with;
-    if (with.starts_with('$'))
-        with = folder.path().string() + with.substr(1);
-    const auto program = veneer::plugins::opener_program(with);
-    if (GetParam().error_part == nullptr) {
-        ASSERT_TRUE(program.ok()) << program.error().message;
-        EXPECT_EQ(program.value(), with);
-    } else {
-        ASSERT_FALSE(program.ok()) << with;
-        EXPECT_NE(program.error().message.find(GetParam().error_part), std::string::npos)
-            << program.error().message;
-        EXPECT_NE(program.error().message.find("cannot open with"), std::string::npos);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, WithProgram,
-                         ::testing::Values(WithCase{"executable", "$/script", nullptr},
-                                           WithCase{"link_to_an_executable", "$/link", nullptr},
-                                           WithCase{"system_program", "/bin/sh", nullptr},
-                                           WithCase{"bare_name", "firefox", "absolute path"},
-                                           WithCase{"relative", "./script", "absolute path"},
-                                           WithCase{"empty", "", "absolute path"},
-                                           WithCase{"missing", "$/missing", "No such file"},
-                                           WithCase{"folder", "$", "not a regular file"},
-                                           WithCase{"not_executable", "$/data", "not executable"},
-                                           WithCase{"nul", std::string("/bin/sh\0x", 9), "NUL"}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- what reveal_item_in_dir accepts ------------------------------------------------------
 

@@ -60,10 +60,66 @@ TEST_F(SpawnDetached, PassesTheArgumentUnchangedInASessionOfItsOwnWithNullStream
     EXPECT_FALSE(fs::exists(dir / "x"));
 }
 
-TEST_F(SpawnDetached, RefusesProgramsItCannotRun) {
-    const std::string argument = "x";
-    EXPECT_FALSE(veneer::spawn_detached("recorder", std::span(&argument, 1)).ok());
-    EXPECT_FALSE(veneer::spawn_detached((dir / "missing").string(), std::span(&argument, 1)).ok());
+// What makes a start fail, and the words of the reason it gives. `program` is a file name in
+// the test's folder (written with `contents` and `mode` unless empty), "$recorder" for the
+// fixture's recorder, or a path of its own.
+struct StartFailureCase {
+    const char* name;
+    std::string program;
+    std::string contents;
+    fs::perms mode;
+    std::string argument;
+    const char* reason;
+};
+
+void PrintTo(const StartFailureCase& c, std::ostream* out) {
+    *out << c.name;
 }
+
+class SpawnFailure : public SpawnDetached,
+                     public ::testing::WithParamInterface<StartFailureCase> {};
+
+TEST_P(SpawnFailure, IsReportedAndNothingRuns) {
+    const StartFailureCase& c = GetParam();
+    std::string path = c.program == "$recorder" ? program.string() : c.program;
+    if (!c.contents.empty()) {
+        path = (dir / c.program).string();
+        std::ofstream(path) << c.contents;
+        fs::permissions(path, c.mode);
+    }
+    const auto started = veneer::spawn_detached(path, std::span(&c.argument, 1));
+    ASSERT_FALSE(started.ok()) << path;
+    EXPECT_NE(started.error().message.find(c.reason), std::string::npos) << started.error().message;
+    // The one program that could have run is the recorder.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(fs::exists(record));
+}
+
+constexpr std::size_t over_argument_limit = 200 * 1024;  // one argument may hold 128 KiB
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SpawnFailure,
+    ::testing::Values(
+        StartFailureCase{"relative_path", "recorder", "", {}, "x", "absolute path"},
+        StartFailureCase{"missing", "/nonexistent/recorder", "", {}, "x", "No such file"},
+        StartFailureCase{"argument_over_the_limit",
+                         "$recorder",
+                         "",
+                         {},
+                         "https://example.org/?" + std::string(over_argument_limit, 'a'),
+                         "Argument list too long"},
+        StartFailureCase{"argument_with_nul",
+                         "$recorder",
+                         "",
+                         {},
+                         std::string("https://a.example/\0b", 20),
+                         "NUL character"},
+        StartFailureCase{"missing_interpreter", "script", "#!/nonexistent/sh\n",
+                         fs::perms::owner_all, "x", "No such file"},
+        StartFailureCase{"not_a_program", "garbage", std::string("\x7f\x01\x02junk", 7),
+                         fs::perms::owner_all, "x", "Exec format error"},
+        StartFailureCase{"not_executable", "plain", "#!/bin/sh\n",
+                         fs::perms::owner_read | fs::perms::owner_write, "x", "Permission denied"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

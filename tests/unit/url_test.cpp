@@ -58,7 +58,53 @@ INSTANTIATE_TEST_SUITE_P(
         Serialised{"Foo://Host/P", "foo://Host/P"},
         Serialised{"http://user:pw@h/", "http://user:pw@h/"},
         Serialised{"http://h/a/../b/./c", "http://h/b/c"},
-        Serialised{"file:///tmp/x", "file:///tmp/x"}));
+        Serialised{"file:///tmp/x", "file:///tmp/x"},
+        // A "%" that starts no escape stays as written, wherever it stands after the host.
+        Serialised{"https://www.ostrel.es/?q=100%", "https://www.ostrel.es/?q=100%"},
+        Serialised{"https://other.example/50%-off", "https://other.example/50%-off"},
+        Serialised{"https://h/%2/%zz?%%#%", "https://h/%2/%zz?%%#%"},
+        Serialised{"https://u%:p%@h/", "https://u%:p%@h/"},
+        Serialised{"https://h/%25?%41", "https://h/%25?%41"},
+        // Dot segments, also escaped ones, resolve; controls and spaces are escaped.
+        Serialised{"https://h/a/%2e%2E/b/%2e", "https://h/b/"},
+        Serialised{"https://h/a b?c d#e f", "https://h/a%20b?c%20d#e%20f"},
+        Serialised{"https://h/\xC3\xB1", "https://h/%C3%B1"}));
+
+struct HostOf {
+    const char* input;
+    const char* host;
+    const char* href;
+};
+
+class UrlHost : public testing::TestWithParam<HostOf> {};
+
+// The standard's leniencies that decide which host an address names.
+TEST_P(UrlHost, IsTheHostTheStandardReads) {
+    const auto& [input, host, href] = GetParam();
+    const Url url = parsed(input);
+    EXPECT_EQ(url.host(), host) << input;
+    EXPECT_EQ(url.as_str(), href) << input;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, UrlHost,
+    testing::Values(
+        // A backslash is a path separator in the special schemes, so it ends the authority.
+        HostOf{"https://evil.example\\@ostrel.es/", "evil.example",
+               "https://evil.example/@ostrel.es/"},
+        HostOf{"https:\\\\evil.example\\x", "evil.example", "https://evil.example/x"},
+        HostOf{"http://evil.example\\.ostrel.es", "evil.example", "http://evil.example/.ostrel.es"},
+        // After the query begins it is only a character.
+        HostOf{"https://h/?a\\b#c\\d", "h", "https://h/?a\\b#c\\d"},
+        // Special schemes always have a host, however many slashes lead to it.
+        HostOf{"https:evil.example/x", "evil.example", "https://evil.example/x"},
+        HostOf{"https:/evil.example", "evil.example", "https://evil.example/"},
+        HostOf{"http:///evil.example/x", "evil.example", "http://evil.example/x"},
+        // The user information ends at the last "@".
+        HostOf{"https://ostrel.es@a@evil.example/", "evil.example",
+               "https://ostrel.es%40a@evil.example/"},
+        // Tabs and line breaks inside, and spaces and controls around, are dropped first.
+        HostOf{" https://ostrel\n.es\t/ \n", "ostrel.es", "https://ostrel.es/"}));
 
 TEST(Url, DevelopmentAddressKeepsPortAndTrailingSlash) {
     const Url url = parsed("http://localhost:5173/");
@@ -110,17 +156,19 @@ TEST_P(OpaqueAddress, HasSchemeAndPathButNoHost) {
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, OpaqueAddress,
-    testing::Values(Opaque{"mailto:Someone@Example.com", "mailto", "Someone@Example.com",
-                           "mailto:Someone@Example.com"},
-                    Opaque{"MAILTO:a@b.c", "mailto", "a@b.c", "mailto:a@b.c"},
-                    Opaque{"tel:+34-600-000-000", "tel", "+34-600-000-000", "tel:+34-600-000-000"},
-                    Opaque{"data:text/html,<b>hi</b>", "data", "text/html,<b>hi</b>",
-                           "data:text/html,<b>hi</b>"},
-                    Opaque{"about:blank", "about", "blank", "about:blank"},
-                    Opaque{"blob:https://ostrel.test/2f1c", "blob", "https://ostrel.test/2f1c",
-                           "blob:https://ostrel.test/2f1c"},
-                    Opaque{"javascript:alert(1)", "javascript", "alert(1)",
-                           "javascript:alert(1)"}));
+    testing::Values(
+        Opaque{"mailto:Someone@Example.com", "mailto", "Someone@Example.com",
+               "mailto:Someone@Example.com"},
+        Opaque{"MAILTO:a@b.c", "mailto", "a@b.c", "mailto:a@b.c"},
+        Opaque{"tel:+34-600-000-000", "tel", "+34-600-000-000", "tel:+34-600-000-000"},
+        Opaque{"data:text/html,<b>hi</b>", "data", "text/html,<b>hi</b>",
+               "data:text/html,<b>hi</b>"},
+        Opaque{"about:blank", "about", "blank", "about:blank"},
+        Opaque{"blob:https://ostrel.test/2f1c", "blob", "https://ostrel.test/2f1c",
+               "blob:https://ostrel.test/2f1c"},
+        Opaque{"javascript:alert(1)", "javascript", "alert(1)", "javascript:alert(1)"},
+        Opaque{"mailto:a@b.c?subject=50%", "mailto", "a@b.c", "mailto:a@b.c?subject=50%"},
+        Opaque{"data:text/plain,a b%", "data", "text/plain,a b%", "data:text/plain,a b%"}));
 
 TEST(Url, KeepsQueryOfMailAddresses) {
     const Url url = parsed("mailto:a@b.c?subject=Hola");
@@ -135,10 +183,11 @@ TEST_P(InvalidUrl, IsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Addresses, InvalidUrl,
-                         testing::Values("", "no scheme", "/relative/path", "http://", "http:///x",
-                                         "https://h:99999/", "http://256.0.0.1/",
-                                         "http://1.2.3.4.5/", "http://4294967296/", "http://09/",
-                                         "http://[::1/", "http://[::g]/",
-                                         "http://[fe80::1%25eth0]/"));
+                         testing::Values("", "no scheme", "/relative/path", "http://",
+                                         "https:///?x", "https://h%/", "https://ho%zzst/",
+                                         "1http://h/", "foo://Host\\x/", "https://h:99999/",
+                                         "http://256.0.0.1/", "http://1.2.3.4.5/",
+                                         "http://4294967296/", "http://09/", "http://[::1/",
+                                         "http://[::g]/", "http://[fe80::1%25eth0]/"));
 
 }  // namespace

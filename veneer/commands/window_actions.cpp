@@ -2,7 +2,11 @@
 // resizability, moving by the pointer and maximising.
 //
 // Sizes come as {"type": "Logical" | "Physical", "width": n, "height": n}: logical pixels are
-// the toolkit's own, physical pixels are those times the window's scale factor.
+// the toolkit's own, physical pixels are those times the window's scale factor. A size larger
+// than the screen is cut down to it: the display server cannot hold windows near the protocol's
+// limit (GDK refuses native windows over 32767 pixels, and the page stops drawing and answering
+// long before that), and nothing beyond the screen could be seen.
+#include <algorithm>
 #include <cmath>
 
 #include "window_command.hpp"
@@ -43,6 +47,10 @@ std::optional<LogicalDimensions> read_size(ArgReader& args, const WindowCore& wi
     LogicalDimensions size{logical("width", width), logical("height", height)};
     if (!args.ok())
         return std::nullopt;
+    if (const auto screen = screen_bounds(window)) {
+        size.width = std::min(size.width, screen->width);
+        size.height = std::min(size.height, screen->height);
+    }
     return size;
 }
 

@@ -114,6 +114,21 @@ std::optional<Monitor> current_monitor(const WindowCore& window) {
     return gtk::monitor_info(monitor);
 }
 
+std::optional<GdkRectangle> screen_bounds(const WindowCore& window) {
+    GdkDisplay* display = gtk_widget_get_display(widget_of(window));
+    std::optional<GdkRectangle> bounds;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        GdkRectangle geometry{};
+        gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &geometry);
+        if (bounds) {
+            gdk_rectangle_union(&*bounds, &geometry, &*bounds);
+        } else {
+            bounds = geometry;
+        }
+    }
+    return bounds;
+}
+
 nlohmann::json to_json(PhysicalPosition position) {
     return {{"x", position.x}, {"y", position.y}};
 }

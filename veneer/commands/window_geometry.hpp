@@ -27,6 +27,10 @@ PhysicalSize webview_size(const WindowCore& window);
 // The monitor that holds most of the window; nothing when the display has no monitor.
 std::optional<Monitor> current_monitor(const WindowCore& window);
 
+// The box around every monitor of the window's display, in logical pixels: the most of a window
+// that can ever be seen. Nothing when the display has no monitor.
+std::optional<GdkRectangle> screen_bounds(const WindowCore& window);
+
 nlohmann::json to_json(PhysicalPosition position);
 nlohmann::json to_json(PhysicalSize size);
 nlohmann::json to_json(const Monitor& monitor);

@@ -11,11 +11,6 @@
 
 namespace veneer::plugins {
 
-UniqueFd::~UniqueFd() {
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
 namespace {
 
 constexpr mode_t new_file_mode = 0644;

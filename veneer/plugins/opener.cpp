@@ -1,10 +1,9 @@
 // The opener plugin: open_url hands an address that the opener's global scope accepts to the
-// system opener (or to the program named by "with"); reveal_item_in_dir shows files in the
-// file manager. Its page script sends links meant for a new window to open_url.
+// system opener, the only program it ever starts; reveal_item_in_dir shows files in the file
+// manager. Its page script sends links meant for a new window to open_url.
 #include <array>
 
 #include "../commands/args.hpp"
-#include "opener_program.hpp"
 #include "reveal.hpp"
 #include "veneer/plugins.hpp"
 #include "veneer/process.hpp"
@@ -25,16 +24,17 @@ Result<void> open_with(const std::string& program, const std::string& address) {
 void open_url(Invocation call) {
     ArgReader args(call.args());
     const auto url = args.required<std::string>("url");
-    const auto with = args.optional<std::string>("with");
+    // A page that picks the program picks what runs on the user's machine with an argument of
+    // its own; so no program but the system opener is started, not even when named.
+    if (!args.any("with").is_null())
+        args.fail(std::string("argument 'with' is not accepted: addresses open only with ") +
+                  system_opener);
     if (!args.ok())
         return call.reject(args.error());
     // Nothing is started, whatever else is wrong, unless the scope accepts the whole address.
     if (!opener_allows(call.app().context().authority, url))
         return call.reject("Not allowed to open url " + url);
-    auto program = opener_program(with);
-    if (!program)
-        return call.reject(program.error().message);
-    if (auto started = open_with(program.value(), url); !started)
+    if (auto started = open_with(system_opener, url); !started)
         return call.reject(started.error().message);
     call.resolve(nullptr);
 }

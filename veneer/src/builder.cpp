@@ -6,7 +6,7 @@
 
 namespace veneer {
 
-Builder Builder::make_default() {
+Builder Builder::with_invoke_key() {
     Builder builder;
     auto key = draw_invoke_key();
     if (!key) {
@@ -14,6 +14,18 @@ Builder Builder::make_default() {
     }
     builder.invoke_key_ = std::move(key.value());
     return builder;
+}
+
+Builder& Builder::command_family(std::string name, CommandTable table) {
+    const auto same =
+        std::find_if(families_.begin(), families_.end(),
+                     [&](const CommandFamily& family) { return family.first == name; });
+    if (same != families_.end()) {
+        same->second = std::move(table);
+    } else {
+        families_.emplace_back(std::move(name), std::move(table));
+    }
+    return *this;
 }
 
 Builder& Builder::plugin(Plugin plugin) {

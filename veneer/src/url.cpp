@@ -171,19 +171,172 @@ Result<std::string> canonical_host(std::string_view scheme, std::string_view raw
     return host;
 }
 
-}  // namespace
+// What the URL standard drops before it parses: C0 controls and spaces at either end, and
+// every tab and line break inside.
+std::string trimmed(std::string_view text) {
+    const auto outer = [](unsigned char c) { return c <= ' '; };
+    while (!text.empty() && outer(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && outer(text.back()))
+        text.remove_suffix(1);
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c != '\t' && c != '\n' && c != '\r')
+            out += c;
+    }
+    return out;
+}
 
-Result<Url> Url::parse(std::string_view text) {
-    // GUri reads a C string: whatever followed a NUL would silently drop out of the address.
-    if (text.find('\0') != std::string_view::npos)
-        return make_error("the address holds a NUL character");
-    const std::string input(text);
+bool valid_scheme(std::string_view scheme) {
+    if (scheme.empty() || !g_ascii_isalpha(scheme[0]))
+        return false;
+    return std::all_of(scheme.begin(), scheme.end(), [](char c) {
+        return g_ascii_isalnum(c) || c == '+' || c == '-' || c == '.';
+    });
+}
+
+// Bytes that cannot stand in an address as they are: controls, non-ASCII and, outside opaque
+// paths, the space. Everything else, a lone "%" included, is kept as written.
+std::string escaped(std::string_view part, bool keep_space) {
+    std::string out;
+    out.reserve(part.size());
+    for (const char c : part) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < ' ' || byte >= 0x7F || (byte == ' ' && !keep_space)) {
+            char hex[4];
+            g_snprintf(hex, sizeof hex, "%%%02X", byte);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool is_dot(std::string_view segment) {
+    return segment == "." || g_ascii_strcasecmp(std::string(segment).c_str(), "%2e") == 0;
+}
+
+bool is_double_dot(std::string_view segment) {
+    if (segment.size() < 2)
+        return false;
+    const std::string lower = ascii_lower(segment);
+    return lower == ".." || lower == ".%2e" || lower == "%2e." || lower == "%2e%2e";
+}
+
+// "." and ".." segments resolved, as the standard does for every path that starts with "/".
+std::string without_dot_segments(std::string_view path) {
+    std::vector<std::string_view> kept;
+    std::size_t start = 1;
+    while (true) {
+        const std::size_t slash = path.find('/', start);
+        const std::string_view segment = path.substr(start, slash - start);
+        const bool last = slash == std::string_view::npos;
+        if (is_double_dot(segment)) {
+            if (!kept.empty())
+                kept.pop_back();
+            if (last)
+                kept.emplace_back();
+        } else if (is_dot(segment)) {
+            if (last)
+                kept.emplace_back();
+        } else {
+            kept.push_back(segment);
+        }
+        if (last)
+            break;
+        start = slash + 1;
+    }
+    std::string out;
+    for (const std::string_view segment : kept) {
+        out += '/';
+        out += segment;
+    }
+    return out.empty() ? "/" : out;
+}
+
+struct HostAndPort {
+    std::string host;
+    std::optional<std::uint16_t> port;
+};
+
+// The host and port of an authority (the user information already split off). GUri reads the
+// brackets, the port and the host's percent escapes; the rest is the standard's.
+Result<HostAndPort> parse_host_and_port(const std::string& scheme, std::string_view text) {
+    if (text.empty()) {
+        if (is_special(scheme) && scheme != "file")
+            return make_error("empty host");
+        return HostAndPort{};
+    }
+    const std::string authority = scheme + "://" + std::string(text) + "/";
     GError* error = nullptr;
-    std::unique_ptr<GUri, UriDeleter> uri(g_uri_parse(input.c_str(), G_URI_FLAGS_ENCODED, &error));
+    std::unique_ptr<GUri, UriDeleter> uri(
+        g_uri_parse(authority.c_str(), G_URI_FLAGS_ENCODED, &error));
     if (!uri) {
         std::string message = error ? error->message : "invalid address";
         g_clear_error(&error);
         return make_error(std::move(message));
+    }
+    const char* raw_host = g_uri_get_host(uri.get());
+    if (raw_host == nullptr || (*raw_host == '\0' && is_special(scheme) && scheme != "file"))
+        return make_error("empty host");
+    auto host = canonical_host(scheme, raw_host);
+    if (!host)
+        return host.error();
+    HostAndPort out{std::move(host.value()), std::nullopt};
+    const int port = g_uri_get_port(uri.get());
+    if (port >= 0 && port != default_port(scheme)) {
+        if (port > 65535)
+            return make_error("port out of range");
+        out.port = static_cast<std::uint16_t>(port);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Read the way the URL standard reads an absolute address: the engine hands over addresses it
+// has parsed so, and every one of them must come out with the host the engine saw.
+Result<Url> Url::parse(std::string_view text) {
+    // Whatever followed a NUL would silently drop out of the address in a C string.
+    if (text.find('\0') != std::string_view::npos)
+        return make_error("the address holds a NUL character");
+    std::string input = trimmed(text);
+    const std::size_t colon = input.find(':');
+    if (colon == std::string::npos || !valid_scheme(std::string_view(input).substr(0, colon)))
+        return make_error("the address has no scheme");
+    const std::string scheme = ascii_lower(std::string_view(input).substr(0, colon));
+    const bool special = is_special(scheme);
+    std::string_view rest = std::string_view(input).substr(colon + 1);
+
+    std::optional<std::string_view> query, fragment;
+    if (const std::size_t hash = rest.find('#'); hash != std::string_view::npos) {
+        fragment = rest.substr(hash + 1);
+        rest = rest.substr(0, hash);
+    }
+    if (const std::size_t question = rest.find('?'); question != std::string_view::npos) {
+        query = rest.substr(question + 1);
+        rest = rest.substr(0, question);
+    }
+    // Before the query, a backslash is a path separator in the special schemes: it also ends
+    // the authority.
+    std::string hierarchy(rest);
+    if (special)
+        std::replace(hierarchy.begin(), hierarchy.end(), '\\', '/');
+
+    std::string_view path = hierarchy;
+    std::optional<std::string_view> authority;
+    if (special && scheme != "file") {
+        // Any number of slashes, none included, lead to the host.
+        while (path.starts_with('/'))
+            path.remove_prefix(1);
+        authority = path.substr(0, path.find('/'));
+        path.remove_prefix(authority->size());
+    } else if (path.starts_with("//")) {
+        path.remove_prefix(2);
+        authority = path.substr(0, path.find('/'));
+        path.remove_prefix(authority->size());
     }
 
     Url url;
@@ -193,51 +346,56 @@ Result<Url> Url::parse(std::string_view text) {
         url.text_ += part;
         return span;
     };
-
-    const std::string scheme = ascii_lower(g_uri_get_scheme(uri.get()));
     url.scheme_ = append(scheme);
     url.text_ += ':';
 
-    const char* raw_host = g_uri_get_host(uri.get());
-    if (raw_host != nullptr) {
-        if (*raw_host == '\0' && is_special(scheme) && scheme != "file") {
-            return make_error("empty host");
+    if (authority) {
+        // The user information ends at the last "@": the host is what follows it.
+        std::string_view host_text = *authority;
+        std::optional<std::string_view> userinfo;
+        if (const std::size_t at = host_text.rfind('@'); at != std::string_view::npos) {
+            userinfo = host_text.substr(0, at);
+            host_text.remove_prefix(at + 1);
         }
-        auto host = canonical_host(scheme, raw_host);
+        auto host = parse_host_and_port(scheme, host_text);
         if (!host)
             return host.error();
         url.text_ += "//";
-        if (const char* userinfo = g_uri_get_userinfo(uri.get())) {
-            url.text_ += userinfo;
+        if (userinfo) {
+            // An "@" of the user information itself is escaped, so that only one remains.
+            for (const char c : escaped(*userinfo, false))
+                url.text_ += c == '@' ? std::string("%40") : std::string(1, c);
             url.text_ += '@';
         }
         url.has_host_ = true;
-        url.host_ = append(host.value());
-        const int port = g_uri_get_port(uri.get());
-        if (port >= 0 && port != default_port(scheme)) {
-            if (port > 65535)
-                return make_error("port out of range");
-            url.port_ = static_cast<std::uint16_t>(port);
+        url.host_ = append(host->host);
+        url.port_ = host->port;
+        if (url.port_) {
             url.text_ += ':';
-            url.text_ += std::to_string(port);
+            url.text_ += std::to_string(*url.port_);
         }
     }
 
-    std::string_view path = g_uri_get_path(uri.get());
-    // Without a host, a path that starts with "//" would read back as a host.
-    if (!url.has_host_ && path.starts_with("//")) {
-        url.text_ += "/.";
+    std::string whole_path;
+    if (authority || path.starts_with('/')) {
+        whole_path =
+            path.empty() ? (special ? "/" : "") : without_dot_segments(escaped(path, false));
+    } else {
+        whole_path = escaped(path, true);
     }
-    url.path_ = append(path.empty() && url.has_host_ && is_special(scheme) ? "/" : path);
-    if (const char* query = g_uri_get_query(uri.get())) {
+    // Without a host, a path that starts with "//" would read back as a host.
+    if (!url.has_host_ && whole_path.starts_with("//"))
+        url.text_ += "/.";
+    url.path_ = append(whole_path);
+    if (query) {
         url.text_ += '?';
         url.has_query_ = true;
-        url.query_ = append(query);
+        url.query_ = append(escaped(*query, false));
     }
-    if (const char* fragment = g_uri_get_fragment(uri.get())) {
+    if (fragment) {
         url.text_ += '#';
         url.has_fragment_ = true;
-        url.fragment_ = append(fragment);
+        url.fragment_ = append(escaped(*fragment, false));
     }
     return url;
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "veneer/command.hpp"
@@ -38,8 +39,13 @@ class Application;
 
 class Builder {
   public:
-    // The default builder; draws this run's invoke key (fatal when the entropy source fails).
+    // The default builder: draws this run's invoke key (fatal when the entropy source fails)
+    // and holds the shell's built-in command families.
     static Builder make_default();
+
+    // Adds a command family that pages call as "plugin:<name>|<command>", or replaces the one
+    // of the same name in its place. A plugin of the same name takes the family's place.
+    Builder& command_family(std::string name, CommandTable table);
 
     // Appends a plugin, or replaces the one of the same name in its place. The reserved names
     // "core" and "veneer" stop the process with "valid plugin".
@@ -48,9 +54,11 @@ class Builder {
     Builder& on_page_load(PageLoadHook hook);
     Builder& on_window_event(WindowEventHook hook);
 
-    // Registers the built-in command families, sets up the plugins and keeps the context.
+    // Installs the command families and then the plugins, and keeps the context.
     Result<Application> build(ApplicationContext context) &&;
 
+    using CommandFamily = std::pair<std::string, CommandTable>;
+    const std::vector<CommandFamily>& command_families() const { return families_; }
     const std::vector<Plugin>& plugins() const { return plugins_; }
     std::string_view invoke_key() const { return invoke_key_; }
     SetupHook setup_hook() const { return setup_; }
@@ -59,7 +67,11 @@ class Builder {
 
   private:
     Builder() = default;
+    // A builder with a fresh invoke key and nothing else.
+    static Builder with_invoke_key();
+
     std::string invoke_key_;
+    std::vector<CommandFamily> families_;
     std::vector<Plugin> plugins_;
     SetupHook setup_ = [](App&) { return Result<void>{}; };
     PageLoadHook page_load_ = nullptr;

@@ -9,7 +9,9 @@
 
 namespace veneer {
 
-// Fails when the program cannot be started (fork fails, or it is not an executable file).
+// Returns once the program runs, or with the reason it could not be started: a relative path, an
+// argument with a NUL character, fork or setsid failing, or exec failing (no such file, not
+// executable, arguments over the system's limit, ...).
 Result<void> spawn_detached(const std::string& program, std::span<const std::string> arguments);
 
 }  // namespace veneer

@@ -1,5 +1,8 @@
-// Parsed web addresses. Scheme and host come out as the WHATWG URL standard gives them for
-// http and https: lower case, IPv4 in dotted-decimal form, IPv6 in brackets, default port dropped.
+// Parsed web addresses, read as the WHATWG URL standard reads an absolute address, so that every
+// address the web engine hands over parses, with the host the engine saw. Scheme and host come
+// out lower case for http and https, IPv4 in dotted-decimal form, IPv6 in brackets, default port
+// dropped; a "%" that starts no escape is kept as written; in the special schemes a backslash
+// before the query is a "/" and any number of slashes lead to the host.
 #pragma once
 
 #include <cstdint>

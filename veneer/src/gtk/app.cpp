@@ -6,7 +6,6 @@
 
 #include <cstdio>
 
-#include "../../commands/builtin.hpp"
 #include "core.hpp"
 #include "veneer/fatal.hpp"
 
@@ -89,7 +88,9 @@ Result<Application> Builder::build(ApplicationContext context) && {
     core->page_load = page_load_;
     core->window_listeners = std::move(window_events_);
 
-    register_builtin_commands(core->commands);
+    for (auto& [name, table] : families_) {
+        core->commands.add_family(std::move(name), std::move(table));
+    }
     for (const Plugin& plugin : core->plugins) {
         core->commands.add_family(plugin.name, plugin.commands);
     }

@@ -11,6 +11,7 @@
 
 #include "../dispatch.hpp"
 #include "../main_thread.hpp"
+#include "../reload_backoff.hpp"
 #include "gobject.hpp"
 #include "posted_message.hpp"
 #include "veneer/app.hpp"
@@ -26,6 +27,16 @@ struct WindowCore {
     gtk::GObjectPtr<WebKitWebView> webview;
     gtk::GObjectPtr<WebKitUserContentManager> content_manager;
     NavigationHook navigation = nullptr;
+    // Where the web view started, loaded again when it loses its page (see recovery.cpp).
+    std::string start_address;
+    struct Recovery {
+        ReloadBackoff backoff;
+        gtk::SourceId reload;
+        bool load_open = false;  // a main-frame load has started and not finished
+        gtk::SourceId stall_check;
+    } recovery;
+    // blob: and data: addresses the page's download links named, ahead of their navigations.
+    std::vector<std::string> download_marks;
     bool resizable = true;
     GdkWindowState state{};
     gtk::SignalConnections signals;
@@ -73,6 +84,13 @@ WebKitWebContext& web_context(AppCore& app);
 Result<void> attach_webview(WindowCore& window, const WebviewUrl& url);
 void register_asset_scheme(AppCore& app, WebKitWebContext* context);
 void install_bridge(WindowCore& window);
+void install_recovery(WindowCore& window);
+void install_download_saving(WebKitWebContext* context);
+void install_download_links(WindowCore& window);
+// True (once) when `uri` is an address a download link named: a download, not a navigation.
+bool take_download_mark(WindowCore& window, std::string_view uri);
+// Saves what the view cannot or should not show; false leaves the decision to the engine.
+bool decide_response(WebKitResponsePolicyDecision* decision);
 void emit_window_event(WindowCore& window, const WindowEvent& event);
 std::optional<Monitor> monitor_info(GdkMonitor* monitor);
 }  // namespace gtk

@@ -48,6 +48,30 @@ struct GFreeDeleter {
 };
 using GString = std::unique_ptr<char, GFreeDeleter>;
 
+// A main-loop source (a timeout) that is removed when it is replaced or destroyed.
+class SourceId {
+  public:
+    SourceId() = default;
+    SourceId(const SourceId&) = delete;
+    SourceId& operator=(const SourceId&) = delete;
+    ~SourceId() { reset(); }
+
+    bool pending() const { return id_ != 0; }
+    void set(guint id) {
+        reset();
+        id_ = id;
+    }
+    // For the source's own callback, which ends it by returning G_SOURCE_REMOVE.
+    void forget() { id_ = 0; }
+    void reset() {
+        if (id_ != 0)
+            g_source_remove(std::exchange(id_, 0));
+    }
+
+  private:
+    guint id_ = 0;
+};
+
 // Handlers connected through this are disconnected when it is destroyed.
 class SignalConnections {
   public:

@@ -2,14 +2,38 @@
 // the navigation decisions and the page-load events.
 #include <algorithm>
 
+#include "../languages.hpp"
 #include "core.hpp"
 
 namespace veneer::scripts {
 extern const std::string_view bridge_script;
 extern const std::string_view drag_script;
+extern const std::string_view download_script;
 }  // namespace veneer::scripts
 
 namespace veneer {
+namespace {
+
+// The languages the desktop asks for, whether or not a locale of that name is installed: the
+// web view's own default follows the C library's locale, which falls back to "C" (English) for
+// a locale that is not generated.
+void set_preferred_languages(WebKitWebContext* context) {
+    const char* const* names = g_get_language_names();
+    std::size_t count = 0;
+    while (names[count] != nullptr)
+        ++count;
+    const auto tags = language_tags(std::span(names, count));
+    if (tags.empty())
+        return;  // only "C": the web view's default
+    std::vector<const char*> list;
+    for (const auto& tag : tags)
+        list.push_back(tag.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(context, list.data());
+}
+
+}  // namespace
+
 namespace gtk {
 
 WebKitWebContext& web_context(AppCore& app) {
@@ -27,6 +51,8 @@ WebKitWebContext& web_context(AppCore& app) {
         webkit_cookie_manager_set_persistent_storage(
             webkit_web_context_get_cookie_manager(app.web_context.get()), cookies.get(),
             WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        set_preferred_languages(app.web_context.get());
+        install_download_saving(app.web_context.get());
         register_asset_scheme(app, app.web_context.get());
     }
     return *app.web_context.get();
@@ -67,23 +93,38 @@ bool navigation_allowed(const WindowCore& window, const Url& url) {
         [&](const Plugin& p) { return p.on_navigation == nullptr || p.on_navigation(url); });
 }
 
-bool request_allowed(const WindowCore& window, WebKitNavigationAction* action) {
+const char* request_uri(WebKitNavigationAction* action) {
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    return request ? webkit_uri_request_get_uri(request) : nullptr;
+}
+
+bool request_allowed(const WindowCore& window, WebKitNavigationAction* action) {
+    const char* uri = request_uri(action);
     if (uri == nullptr)
         return false;
     auto url = Url::parse(uri);
-    return url && navigation_allowed(window, url.value());
+    if (!url)
+        return false;
+    // A server may send the window on only to another web address. The engine refuses the rest
+    // by itself, and then leaves no working page; refused here, the page that asked stays.
+    if (webkit_navigation_action_is_redirect(action) && url->scheme() != "https" &&
+        url->scheme() != "http")
+        return false;
+    return navigation_allowed(window, url.value());
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
-    const auto& window = *static_cast<WindowCore*>(data);
+    auto& window = *static_cast<WindowCore*>(data);
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
             auto* action = webkit_navigation_policy_decision_get_navigation_action(
                 WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            if (request_allowed(window, action)) {
+            const char* uri = request_uri(action);
+            if (uri != nullptr && gtk::take_download_mark(window, uri)) {
+                // A download is not put to the policy.
+                webkit_policy_decision_download(decision);
+            } else if (request_allowed(window, action)) {
                 webkit_policy_decision_use(decision);
             } else {
                 webkit_policy_decision_ignore(decision);
@@ -99,6 +140,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+            return gtk::decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
         default:
             return FALSE;
     }
@@ -148,6 +191,7 @@ Result<void> attach_webview(WindowCore& window, const WebviewUrl& url) {
     WebKitUserContentManager* manager = window.content_manager.get();
     add_script(manager, bridge_script_for(app));
     add_script(manager, scripts::drag_script);
+    add_script(manager, scripts::download_script);
     for (const Plugin& plugin : app.plugins) {
         if (plugin.page_script)
             add_script(manager, *plugin.page_script);
@@ -158,16 +202,18 @@ Result<void> attach_webview(WindowCore& window, const WebviewUrl& url) {
                                      "user-content-manager", manager, nullptr));
     window.webview = GObjectPtr<WebKitWebView>::retain(view);
     install_bridge(window);
+    install_download_links(window);
 
     window.signals.connect(view, "decide-policy", on_decide_policy, &window);
     window.signals.connect(view, "create", on_create, &window);
     window.signals.connect(view, "load-changed", on_load_changed, &window);
+    install_recovery(window);
 
-    const std::string address =
+    window.start_address =
         url.kind == WebviewUrl::Kind::app ? app_page_address(url.value) : url.value;
-    if (!Url::parse(address))
-        return make_error("invalid page address \"" + address + "\"");
-    webkit_web_view_load_uri(view, address.c_str());
+    if (!Url::parse(window.start_address))
+        return make_error("invalid page address \"" + window.start_address + "\"");
+    webkit_web_view_load_uri(view, window.start_address.c_str());
     return {};
 }
 

@@ -1,0 +1,168 @@
+"""Downloads in the real window: what the web view takes as a download is saved in the user's
+download folder under a safe name, never over another file, without the navigation policy and
+without the system opener, while the window stays on its page; what is not a download is still
+refused."""
+
+from __future__ import annotations
+
+import json
+from pathlib import Path
+
+import pytest
+
+from harness import holds_for, wait_until
+
+REMOTE = "https://www.ostrel.test/?desktop=1"
+PAGE = "https://www.ostrel.test/downloads.html"
+CSV = b"fecha,importe\n2024-01-02,120.50\n"
+
+# A page of the product's host with every kind of link; `window.made` is a blob: address of the
+# page's own making.
+DOWNLOADS_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>downloads</title></head><body>
+<h1 id="standin">downloads</h1>
+<a id="same" download="informe.csv" href="/report.csv">same origin</a>
+<a id="data" download="datos.csv"
+   href="data:text/csv,fecha%2Cimporte%0A2024-01-02%2C120.50%0A">data</a>
+<a id="blob" download="export.csv">blob</a>
+<a id="blob-blank" download="nueva.csv" target="_blank">blob, new window</a>
+<a id="sneaky" download="../../../.profile" href="data:text/plain,echo%20hi">folders in the name</a>
+<a id="plain-blob">blob, no download attribute</a>
+<a id="plain-data" href="data:text/html,<p>not a download</p>">data, no download attribute</a>
+<script>
+window.made = URL.createObjectURL(new Blob(["fecha,importe\\n2024-01-02,120.50\\n"],
+                                           {type: "text/csv"}));
+document.getElementById("blob").href = made;
+document.getElementById("blob-blank").href = made;
+document.getElementById("plain-blob").href = made;
+</script>
+</body></html>
+"""
+
+# An export as pages write it: a link made, clicked while outside the document, and its address
+# revoked at once.
+EXPORT = """
+    const link = document.createElement("a");
+    link.href = URL.createObjectURL(new Blob([%s], {type: "text/csv"}));
+    link.download = "export-2024.csv";
+    link.click();
+    URL.revokeObjectURL(link.href);
+    return true;
+"""
+
+
+@pytest.fixture
+def download_dir(launcher) -> Path:
+    """The desktop's download folder for this test (not made yet: the launcher makes it)."""
+    (launcher.dirs["XDG_CONFIG_HOME"] / "user-dirs.dirs").write_text(
+        'XDG_DOWNLOAD_DIR="$HOME/Descargas"\n')
+    return launcher.dirs["HOME"] / "Descargas"
+
+
+@pytest.fixture
+def page(launcher, standin, download_dir):
+    standin.route("/downloads.html", DOWNLOADS_PAGE)
+    standin.route("/report.csv", CSV, content_type="text/csv")
+    standin.route("/attachment", CSV, content_type="text/csv",
+                  headers={"Content-Disposition": 'attachment; filename="../../factura.csv"'})
+    standin.route("/unshowable.bin", b"\x00\x01binary\x02", content_type="application/x-ostrel")
+    probe = launcher.start_probe()
+    probe.wait_page_load(REMOTE)
+    mark = probe.mark()
+    probe.eval(f"location.href = {json.dumps(PAGE)}; return true")
+    probe.wait_page_load(PAGE, after=mark)
+    return probe
+
+
+def saved(folder: Path) -> dict:
+    return {p.name: p.read_bytes() for p in sorted(folder.iterdir())} if folder.is_dir() else {}
+
+
+def click(probe, ident: str):
+    probe.eval(f"document.getElementById({json.dumps(ident)}).click(); return true")
+
+
+def go(probe, path: str):
+    probe.eval(f"location.href = {json.dumps(path)}; return true")
+
+
+def stays_on_page(probe):
+    """The window is on the page it was on, and the page answers."""
+    assert probe.eval("return [location.href, document.title]") == [PAGE, "downloads"]
+
+
+# (what starts it, the name it is saved under, its content)
+DOWNLOADS = [
+    ("same-origin link", lambda p: click(p, "same"), "informe.csv", CSV),
+    ("data: link", lambda p: click(p, "data"), "datos.csv", CSV),
+    ("blob: link", lambda p: click(p, "blob"), "export.csv", CSV),
+    ("blob: link for a new window", lambda p: click(p, "blob-blank"), "nueva.csv", CSV),
+    ("export made and revoked at once",
+     lambda p: p.eval(EXPORT % json.dumps(CSV.decode())), "export-2024.csv", CSV),
+    # (The engine drops the leading dot of a link's name itself.)
+    ("folders in the link's name", lambda p: click(p, "sneaky"), "profile", b"echo hi"),
+    ("attachment with folders in its name", lambda p: go(p, "/attachment"), "factura.csv", CSV),
+    ("a type the view cannot show", lambda p: go(p, "/unshowable.bin"), "unshowable.bin",
+     b"\x00\x01binary\x02"),
+]
+
+
+@pytest.mark.parametrize("start, name, content", [d[1:] for d in DOWNLOADS],
+                         ids=[d[0] for d in DOWNLOADS])
+def test_a_download_is_saved_in_the_download_folder(page, download_dir, opener, start, name,
+                                                    content):
+    start(page)
+    try:
+        wait_until(lambda: saved(download_dir) == {name: content}, 10.0)
+    except AssertionError:
+        assert saved(download_dir) == {name: content}
+    holds_for(lambda: saved(download_dir) == {name: content}, 0.5, message="only the file")
+    stays_on_page(page)
+    assert opener.calls() == []
+
+
+def test_a_download_never_overwrites_a_file(page, download_dir, opener):
+    download_dir.mkdir(parents=True)
+    (download_dir / "informe.csv").write_bytes(b"the user's own file")
+    click(page, "same")
+    wait_until(lambda: "informe (1).csv" in saved(download_dir), 10.0, message="a numbered name")
+    click(page, "same")
+    wait_until(lambda: "informe (2).csv" in saved(download_dir), 10.0,
+               message="the next number")
+    assert saved(download_dir) == {"informe.csv": b"the user's own file",
+                                   "informe (1).csv": CSV, "informe (2).csv": CSV}
+    stays_on_page(page)
+
+
+def test_a_failed_download_leaves_no_file(page, standin, download_dir, opener):
+    standin.route("/broken.csv", CSV * 1000, content_type="text/csv",
+                  headers={"Content-Disposition": 'attachment; filename="roto.csv"'},
+                  cut_after=len(CSV) * 10)
+    go(page, "/broken.csv")
+    standin.wait_for_request(lambda r: r.path == "/broken.csv", 10)
+    # The transfer ends early at once; whatever was begun is gone again soon after.
+    wait_until(lambda: saved(download_dir) == {}, 5.0, message="no file left")
+    holds_for(lambda: saved(download_dir) == {}, 2.0, message="no file left")
+    stays_on_page(page)
+    # The next download is saved as usual.
+    click(page, "data")
+    wait_until(lambda: saved(download_dir) == {"datos.csv": CSV}, 10.0, message="datos.csv saved")
+
+
+# What is not a download: a navigation of the main frame to a blob: or data: address is refused,
+# saves nothing and opens nothing.
+NOT_DOWNLOADS = [
+    ("blob: link without the attribute", lambda p: click(p, "plain-blob")),
+    ("data: link without the attribute", lambda p: click(p, "plain-data")),
+    ("location to a blob: address", lambda p: p.eval("location.href = made; return true")),
+    ("location to a data: address",
+     lambda p: p.eval("location.href = 'data:text/plain,x'; return true")),
+]
+
+
+@pytest.mark.parametrize("start", [n[1] for n in NOT_DOWNLOADS], ids=[n[0] for n in NOT_DOWNLOADS])
+def test_a_navigation_to_page_made_content_is_still_refused(page, download_dir, opener, start):
+    start(page)
+    holds_for(lambda: saved(download_dir) == {}, 1.5, message="nothing saved")
+    stays_on_page(page)
+    assert opener.calls() == []

@@ -1,0 +1,150 @@
+"""The window comes back by itself: after its page's process ends (killed, crashed, out of memory)
+and after a navigation or redirect that the policy refuses."""
+
+from __future__ import annotations
+
+import os
+import signal
+import time
+from pathlib import Path
+
+import pytest
+
+from harness import wait_until
+
+REMOTE = "https://www.ostrel.test/?desktop=1"
+START_PAGE = "veneer://localhost/index.html"
+
+
+# ---- refused redirects -------------------------------------------------------------------------
+
+# Where the product's host sends the window (each is refused), and what the system opener gets:
+# another site's address goes there as a link to it would.
+REFUSED_TARGETS = [
+    ("file:///etc/passwd", None),
+    ("data:text/html,<p>redirected</p>", None),
+    ("veneer://localhost/index.html", None),
+    ("https://evil.example/landing", "https://evil.example/landing"),
+]
+
+# Starts a ticking timer in the page the first time, and then answers where the page is and how
+# often the timer has run.
+TICKS = """
+    if (window.ticks === undefined) {
+        window.ticks = 0;
+        setInterval(() => window.ticks++, 50);
+    }
+    return [location.href, window.ticks, document.getElementById('standin') !== null];
+"""
+
+
+def running_remote_page(probe) -> bool:
+    """The window's page is the remote application, it answers and its timers run."""
+    try:
+        href, ticks, home = probe.eval(TICKS, timeout=2)
+    except AssertionError:
+        return False
+    return href == REMOTE and home and ticks >= 3
+
+
+@pytest.mark.parametrize("target, opened", REFUSED_TARGETS, ids=[t[0] for t in REFUSED_TARGETS])
+@pytest.mark.parametrize("how", ["location", "link"])
+def test_a_refused_redirect_leaves_a_working_page(launcher, standin, opener, target, opened,
+                                                  how):
+    standin.route("/moved", "", status=302, headers={"Location": target})
+    probe = launcher.start_probe()
+    probe.wait_page_load(REMOTE)
+    if how == "location":
+        probe.eval("location.href = '/moved'; return true")
+    else:
+        probe.eval("""
+            const a = document.createElement('a');
+            a.href = '/moved';
+            document.body.append(a);
+            a.click();
+            return true;
+        """)
+    redirect = standin.wait_for_request(lambda r: r.path == "/moved", 10)
+
+    # The load ends, and the window is on a working remote page: the one it was on, or the
+    # remote application again by way of the start page. Its timers run and it answers.
+    wait_until(lambda: running_remote_page(probe),
+               max(1.0, redirect.time + 10.0 - time.monotonic()),
+               message="the window on a working remote page")
+    if opened:
+        assert opener.wait_for_calls(1) == [[opened]]
+    else:
+        assert opener.calls() == []
+
+
+# ---- the page's process ends -------------------------------------------------------------------
+
+
+def web_processes(pid: int) -> list[int]:
+    """The web-content processes among the descendants of `pid`."""
+    parents = {}
+    for entry in Path("/proc").iterdir():
+        if entry.name.isdigit():
+            try:
+                fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
+                comm = (entry / "comm").read_text().strip()
+            except OSError:
+                continue
+            parents[int(entry.name)] = (int(fields[1]), comm)
+
+    def descends(child: int) -> bool:
+        seen = set()
+        while child in parents and child not in seen:
+            seen.add(child)
+            child = parents[child][0]
+            if child == pid:
+                return True
+        return False
+
+    return [p for p, (_, comm) in parents.items()
+            if comm.startswith("WebKitWebProces") and descends(p)]
+
+
+def end_page_process(probe, sig: int) -> float:
+    """Ends the window's web process with `sig`; returns when it was sent."""
+    victims = wait_until(lambda: web_processes(probe.pid), 5.0, message="the web process")
+    for victim in victims:
+        os.kill(victim, sig)
+    return time.monotonic()
+
+
+def wait_back(probe, mark: int, ended: float, within: float) -> float:
+    """Waits for the start page to load again and lead back to the remote application; returns
+    when the start page's load was seen to start."""
+    started = probe.wait_page_load(START_PAGE, kind="started", after=mark,
+                                   timeout=max(1.0, ended + within - time.monotonic()))
+    seen = time.monotonic()
+    probe.wait_page_load(REMOTE, after=probe.events.index(started),
+                         timeout=max(1.0, seen + 10.0 - time.monotonic()))
+    wait_until(lambda: running_remote_page(probe), 5.0, message="the remote page working again")
+    return seen
+
+
+# Killed (as the kernel's memory killer does) or crashed (an abort; the engine takes SIGSEGV for
+# its own use, so a SIGSEGV sent from outside ends nothing).
+@pytest.mark.parametrize("sig", [signal.SIGKILL, signal.SIGABRT], ids=["killed", "crashed"])
+def test_the_window_comes_back_when_its_page_process_ends(launcher, standin, sig):
+    probe = launcher.start_probe()
+    probe.wait_page_load(REMOTE)
+    assert running_remote_page(probe) or wait_until(lambda: running_remote_page(probe), 5.0)
+    mark = probe.mark()
+    ended = end_page_process(probe, sig)
+    wait_back(probe, mark, ended, within=8.0)
+    assert probe.alive()
+
+
+def test_each_further_end_soon_after_the_last_waits_longer(launcher, standin):
+    probe = launcher.start_probe()
+    probe.wait_page_load(REMOTE)
+    wait_until(lambda: running_remote_page(probe), 5.0, message="the remote page")
+    # At once, then 1 s, then 2 s: only lower bounds, so that a busy machine fails nothing.
+    for wait in (0.0, 1.0, 2.0):
+        mark = probe.mark()
+        ended = end_page_process(probe, signal.SIGKILL)
+        seen = wait_back(probe, mark, ended, within=wait + 8.0)
+        assert seen - ended >= wait, f"reloaded {seen - ended:.2f} s after the end, wanted {wait}"

@@ -1,0 +1,185 @@
+// Downloads. What the web view takes as a download is saved, without the navigation policy and
+// never through the system opener: a link with the download attribute (same-origin links the
+// engine turns into downloads itself; blob: and data: links the page script names to the shell,
+// which would otherwise refuse them as navigations), a response marked as an attachment, or one
+// of a type the view cannot show. Files go to the user's download folder under the suggested
+// name made safe, never over an existing file, and a download that fails leaves no file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "../download_name.hpp"
+#include "core.hpp"
+
+namespace veneer {
+namespace {
+
+// A page names at most this many addresses ahead of their navigations.
+constexpr std::size_t most_marks = 16;
+constexpr unsigned most_numbers = 9999;
+constexpr char claimed_key[] = "veneer-claimed-file";
+
+bool is_page_made(std::string_view uri) {
+    return uri.size() >= 5 && (g_ascii_strncasecmp(uri.data(), "blob:", 5) == 0 ||
+                               g_ascii_strncasecmp(uri.data(), "data:", 5) == 0);
+}
+
+gboolean on_download_link(WebKitUserContentManager*, JSCValue* value,
+                          WebKitScriptMessageReply* reply, gpointer data) {
+    auto& window = *static_cast<WindowCore*>(data);
+    if (jsc_value_is_string(value)) {
+        gtk::GString text(jsc_value_to_string(value));
+        const std::string_view uri(text.get());
+        if (is_page_made(uri)) {
+            window.download_marks.emplace_back(uri);
+            if (window.download_marks.size() > most_marks)
+                window.download_marks.erase(window.download_marks.begin());
+        }
+    }
+    auto answer =
+        gtk::GObjectPtr<JSCValue>::adopt(jsc_value_new_null(jsc_value_get_context(value)));
+    webkit_script_message_reply_return_value(reply, answer.get());
+    return TRUE;
+}
+
+// The user's download folder, as the web view uses by default (the home folder when the
+// desktop names none); made when it does not exist yet.
+std::optional<std::string> download_folder() {
+    const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    std::string path = folder ? folder : g_get_home_dir();
+    if (g_mkdir_with_parents(path.c_str(), 0755) != 0)
+        return std::nullopt;
+    return path;
+}
+
+// The empty file that holds a download's name until the download replaces or fills it.
+struct ClaimedFile {
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    // Still the file this download made, not one that took the free name later.
+    bool is_ours() const {
+        struct stat now {};
+        return lstat(path.c_str(), &now) == 0 && now.st_dev == device && now.st_ino == inode;
+    }
+};
+
+// Creates the first free name of "name", "name (1)", ... so that no other download or program
+// takes it meanwhile; the download then replaces this empty file.
+std::optional<ClaimedFile> claim_file(const std::string& folder, const std::string& name) {
+    for (unsigned n = 0; n <= most_numbers; ++n) {
+        gtk::GString path(
+            g_build_filename(folder.c_str(), numbered_download_name(name, n).c_str(), nullptr));
+        const int fd = open(path.get(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            struct stat made {};
+            const bool known = fstat(fd, &made) == 0;
+            close(fd);
+            if (!known)
+                return std::nullopt;
+            return ClaimedFile{path.get(), made.st_dev, made.st_ino};
+        }
+        if (errno != EEXIST)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void forget_claim(gpointer claim) {
+    std::unique_ptr<ClaimedFile>(static_cast<ClaimedFile*>(claim));
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+    const auto folder = download_folder();
+    auto claim =
+        folder ? claim_file(*folder, safe_download_name(suggested ? suggested : "")) : std::nullopt;
+    if (!claim) {
+        g_printerr("veneer: no place to save the download of %s\n",
+                   webkit_uri_request_get_uri(webkit_download_get_request(download)));
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    webkit_download_set_allow_overwrite(download, TRUE);
+    webkit_download_set_destination(download, claim->path.c_str());
+    g_object_set_data_full(G_OBJECT(download), claimed_key,
+                           std::make_unique<ClaimedFile>(std::move(*claim)).release(),
+                           forget_claim);
+    return TRUE;
+}
+
+// The engine removes what it wrote of a failed download; what is left of the claim goes too.
+void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
+    const auto* claim =
+        static_cast<const ClaimedFile*>(g_object_get_data(G_OBJECT(download), claimed_key));
+    if (claim == nullptr)
+        return;
+    g_printerr("veneer: the download into %s failed: %s\n", claim->path.c_str(),
+               error ? error->message : "unknown error");
+    if (claim->is_ours())
+        unlink(claim->path.c_str());
+    g_object_set_data(G_OBJECT(download), claimed_key, nullptr);
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+    g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
+}
+
+bool is_attachment(WebKitURIResponse* response) {
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    char* disposition = nullptr;
+    if (headers == nullptr ||
+        !soup_message_headers_get_content_disposition(headers, &disposition, nullptr))
+        return false;
+    const bool attachment = g_ascii_strcasecmp(disposition, "attachment") == 0;
+    g_free(disposition);
+    return attachment;
+}
+
+}  // namespace
+
+namespace gtk {
+
+void install_download_saving(WebKitWebContext* context) {
+    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+}
+
+void install_download_links(WindowCore& window) {
+    WebKitUserContentManager* manager = window.content_manager.get();
+    window.signals.connect(manager, "script-message-with-reply-received::veneerDownload",
+                           on_download_link, &window);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        manager, "veneerDownload", nullptr);
+}
+
+bool take_download_mark(WindowCore& window, std::string_view uri) {
+    auto& marks = window.download_marks;
+    for (auto it = marks.begin(); it != marks.end(); ++it) {
+        if (*it == uri) {
+            marks.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool decide_response(WebKitResponsePolicyDecision* decision) {
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(decision))
+        return false;  // the engine's own rule for the resources of a page
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+    if (is_attachment(response) ||
+        !webkit_response_policy_decision_is_mime_type_supported(decision))
+        webkit_policy_decision_download(WEBKIT_POLICY_DECISION(decision));
+    else
+        webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+    return true;
+}
+
+}  // namespace gtk
+}  // namespace veneer

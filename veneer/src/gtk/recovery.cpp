@@ -1,0 +1,103 @@
+// The web view comes back to a working page by itself. When its web process ends (killed,
+// crashed, out of memory) the view would keep its last picture for ever; when the engine refuses
+// a main-frame redirect on its own (to a file:, data: or internal address), the page that started
+// the navigation is left without a load to finish or an error page that is no page of the
+// application. In both cases the view loads its start page again, which finds the remote
+// application and returns to it; ReloadBackoff keeps a page that does this again and again from
+// spinning the machine.
+#include <string_view>
+
+#include "core.hpp"
+
+namespace veneer {
+namespace {
+
+bool is_web_address(std::string_view uri) {
+    return uri.starts_with("http:") || uri.starts_with("https:");
+}
+
+void schedule_start_page(WindowCore& window) {
+    auto& recovery = window.recovery;
+    if (recovery.reload.pending())
+        return;  // one reload answers every loss before it
+    const auto wait = recovery.backoff.next_wait(ReloadBackoff::Clock::now());
+    recovery.reload.set(g_timeout_add(
+        static_cast<guint>(wait.count()),
+        [](gpointer data) -> gboolean {
+            auto& window = *static_cast<WindowCore*>(data);
+            window.recovery.reload.forget();
+            webkit_web_view_load_uri(window.webview.get(), window.start_address.c_str());
+            return G_SOURCE_REMOVE;
+        },
+        &window));
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+        return;  // ended on purpose
+    schedule_start_page(*static_cast<WindowCore*>(data));
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto& recovery = static_cast<WindowCore*>(data)->recovery;
+    if (event == WEBKIT_LOAD_STARTED) {
+        recovery.load_open = true;
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+        recovery.load_open = false;
+        recovery.stall_check.reset();
+    }
+}
+
+// A main-frame load that stops without finishing (no FINISHED, not even after a failure) has
+// been dropped by the engine, and with it the page that started it. The check waits a moment
+// because the engine may report the end of loading before the load's own events.
+void on_is_loading(WebKitWebView* view, GParamSpec*, gpointer data) {
+    auto& window = *static_cast<WindowCore*>(data);
+    if (webkit_web_view_is_loading(view) || !window.recovery.load_open)
+        return;
+    window.recovery.stall_check.set(g_timeout_add(
+        100,
+        [](gpointer data) -> gboolean {
+            auto& window = *static_cast<WindowCore*>(data);
+            window.recovery.stall_check.forget();
+            if (window.recovery.load_open && !webkit_web_view_is_loading(window.webview.get())) {
+                window.recovery.load_open = false;
+                schedule_start_page(window);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        &window));
+}
+
+// A web page's navigation that ends on an address that is not a web address (a redirect the
+// engine refused): no error page under that address, the start page instead. Failures of web
+// addresses keep the engine's error page, and a failing internal page never reloads itself.
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error,
+                        gpointer data) {
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+        return FALSE;
+    const char* current = webkit_web_view_get_uri(view);
+    if (failing_uri == nullptr || is_web_address(failing_uri) || current == nullptr ||
+        !is_web_address(current))
+        return FALSE;
+    schedule_start_page(*static_cast<WindowCore*>(data));
+    return TRUE;
+}
+
+}  // namespace
+
+namespace gtk {
+
+void install_recovery(WindowCore& window) {
+    WebKitWebView* view = window.webview.get();
+    window.signals.connect(view, "web-process-terminated", on_web_process_terminated, &window);
+    window.signals.connect(view, "load-changed", on_load_changed, &window);
+    window.signals.connect(view, "notify::is-loading", on_is_loading, &window);
+    window.signals.connect(view, "load-failed", on_load_failed, &window);
+}
+
+}  // namespace gtk
+}  // namespace veneer
