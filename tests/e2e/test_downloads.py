@@ -166,3 +166,37 @@ def test_a_navigation_to_page_made_content_is_still_refused(page, download_dir, 
     holds_for(lambda: saved(download_dir) == {}, 1.5, message="nothing saved")
     stays_on_page(page)
     assert opener.calls() == []
+
+
+# A frame of the product's own host names a data: address to the shell as the page script does
+# (bare, and with a made-up key), then sends itself there. Only the top frame's script holds the
+# invoke key, so the note is ignored and the navigation is refused as any other would be.
+FORGED_NOTE_FRAME = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>frame</title></head><body><script>
+(async () => {
+  const handler = window.webkit.messageHandlers.veneerDownload;
+  const href = "data:text/plain,planted";
+  for (const note of [href, ["AAAAAAAAAAAAAAAAAAAA", href], [null, href]]) {
+    try { await handler.postMessage(note); } catch (_) {}
+  }
+  location.href = href;
+})();
+</script></body></html>
+"""
+
+
+def test_a_frame_cannot_turn_its_navigation_into_a_download(page, standin, download_dir, opener):
+    standin.route("/note-frame.html", FORGED_NOTE_FRAME)
+    page.eval("""
+        const frame = document.createElement('iframe');
+        frame.src = '/note-frame.html';
+        document.body.append(frame);
+        return true;
+    """)
+    standin.wait_for_request(lambda r: r.path == "/note-frame.html", 10)
+    holds_for(lambda: saved(download_dir) == {}, 2.0, message="nothing saved")
+    stays_on_page(page)
+    assert opener.calls() == []
+    # The page's own download links still work.
+    click(page, "data")
+    wait_until(lambda: saved(download_dir) == {"datos.csv": CSV}, 10.0, message="datos.csv saved")

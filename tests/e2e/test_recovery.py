@@ -25,6 +25,7 @@ REFUSED_TARGETS = [
     ("data:text/html,<p>redirected</p>", None),
     ("veneer://localhost/index.html", None),
     ("https://evil.example/landing", "https://evil.example/landing"),
+    ("mailto:facturas@example.com", "mailto:facturas@example.com"),
 ]
 
 # Starts a ticking timer in the page the first time, and then answers where the page is and how

@@ -15,6 +15,7 @@
 
 #include "../download_name.hpp"
 #include "core.hpp"
+#include "veneer/invoke_key.hpp"
 
 namespace veneer {
 namespace {
@@ -29,12 +30,24 @@ bool is_page_made(std::string_view uri) {
                                g_ascii_strncasecmp(uri.data(), "data:", 5) == 0);
 }
 
+// The string at `index` of a posted array; nothing for any other value.
+std::optional<std::string> string_at(JSCValue* array, guint index) {
+    auto item =
+        gtk::GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(array, index));
+    if (!item || !jsc_value_is_string(item.get()))
+        return std::nullopt;
+    gtk::GString text(jsc_value_to_string(item.get()));
+    return std::string(text.get());
+}
+
+// A note is [invoke key, address]; a note without the key (from a frame, or forged) is ignored.
 gboolean on_download_link(WebKitUserContentManager*, JSCValue* value,
                           WebKitScriptMessageReply* reply, gpointer data) {
     auto& window = *static_cast<WindowCore*>(data);
-    if (jsc_value_is_string(value)) {
-        gtk::GString text(jsc_value_to_string(value));
-        const std::string_view uri(text.get());
+    const auto key = jsc_value_is_array(value) ? string_at(value, 0) : std::nullopt;
+    if (key && keys_equal(window.app->invoke_key, *key)) {
+        const auto address = string_at(value, 1);
+        const std::string_view uri = address ? std::string_view(*address) : std::string_view();
         if (is_page_made(uri)) {
             window.download_marks.emplace_back(uri);
             if (window.download_marks.size() > most_marks)

@@ -71,8 +71,10 @@ void add_script(WebKitUserContentManager* manager, std::string_view source) {
     webkit_user_script_unref(script);
 }
 
-std::string bridge_script_for(const AppCore& app) {
-    std::string script(scripts::bridge_script);
+// A page script with the shell's values filled in: the invoke key goes only into scripts of the
+// top frame, whose messages must carry it.
+std::string page_script_for(const AppCore& app, std::string_view source) {
+    std::string script(source);
     auto replace = [&script](std::string_view placeholder, std::string_view value) {
         for (auto at = script.find(placeholder); at != std::string::npos;
              at = script.find(placeholder, at + value.size())) {
@@ -105,12 +107,14 @@ bool request_allowed(const WindowCore& window, WebKitNavigationAction* action) {
     auto url = Url::parse(uri);
     if (!url)
         return false;
+    const bool allowed = navigation_allowed(window, url.value());
     // A server may send the window on only to another web address. The engine refuses the rest
-    // by itself, and then leaves no working page; refused here, the page that asked stays.
+    // by itself, and then leaves no working page; refused here, the page that asked stays. The
+    // policy still hears of it, so a redirect to a mail address reaches the system opener.
     if (webkit_navigation_action_is_redirect(action) && url->scheme() != "https" &&
         url->scheme() != "http")
         return false;
-    return navigation_allowed(window, url.value());
+    return allowed;
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -189,9 +193,9 @@ Result<void> attach_webview(WindowCore& window, const WebviewUrl& url) {
     window.content_manager =
         GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     WebKitUserContentManager* manager = window.content_manager.get();
-    add_script(manager, bridge_script_for(app));
+    add_script(manager, page_script_for(app, scripts::bridge_script));
     add_script(manager, scripts::drag_script);
-    add_script(manager, scripts::download_script);
+    add_script(manager, page_script_for(app, scripts::download_script));
     for (const Plugin& plugin : app.plugins) {
         if (plugin.page_script)
             add_script(manager, *plugin.page_script);
