@@ -28,8 +28,10 @@ std::unique_ptr<GBytes, GBytesDeleter> as_bytes(char* text) {
     return std::unique_ptr<GBytes, GBytesDeleter>(g_bytes_new_take(text, size));
 }
 
+// A result that is no number (the function threw) reads as 0: a key of no length, a body of the
+// wrong type.
 int code_of(JSCValue* value) {
-    return static_cast<int>(jsc_value_to_double(value));
+    return jsc_value_is_number(value) ? static_cast<int>(jsc_value_to_double(value)) : 0;
 }
 
 constexpr const char* key_of_source = R"((message, length) => {
