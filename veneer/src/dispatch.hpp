@@ -24,8 +24,8 @@ struct InvokeMessage {
 };
 
 // Bounds on what a message may hold, so that nothing after decoding (copies, dumps, event
-// payloads) recurses or allocates without limit. The size admits a write of 120 MiB of file data
-// as base64 text; pages' arguments nest a few levels.
+// payloads) recurses or allocates without limit. The size admits a write of about 119 MiB of
+// file data as base64 text; pages' arguments nest a few levels.
 inline constexpr std::size_t max_message_depth = 128;  // arrays and objects, the message's own
 inline constexpr std::size_t max_message_size = 160 * 1024 * 1024;  // bytes of JSON text
 
