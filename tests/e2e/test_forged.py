@@ -8,6 +8,7 @@ and a later valid call is still answered."""
 
 from __future__ import annotations
 
+import hashlib
 import json
 import os
 import random
@@ -16,6 +17,7 @@ import string
 import pytest
 
 from harness import holds_for
+from test_plugins import choose, page  # noqa: F401  (the plugins page and its save dialog)
 
 REMOTE = "https://www.ostrel.test/?desktop=1"
 INVALID_KEY = "Invalid invoke key"
@@ -193,6 +195,18 @@ def test_command_keys_that_differ_from_granted_ones_are_refused(remote):
 def test_arguments_with_the_right_key_reach_routing_within_the_bounds(remote, args_js, answer):
     assert invoke(remote, "no_such", args_js) == answer
     still_serving(remote)
+
+
+def test_the_size_bound_admits_a_write_of_100_mib_of_file_data(page, tmp_path):
+    # The largest write a user makes, as base64 through the page's own bridge, to a file the
+    # user picked.
+    path = choose(page, tmp_path, "large.bin")
+    result = page.eval(f"return await plugins.writeRandomFile({json.dumps(path)}, {100 * MIB});",
+                        timeout=180)
+    assert result["written"] == {"ok": True, "value": None}
+    with open(path, "rb") as written:
+        assert hashlib.sha256(written.read()).hexdigest() == result["sha256"]
+    assert os.path.getsize(path) == result["size"] == 100 * MIB
 
 
 def test_messages_with_the_right_key_are_bounded_and_of_the_right_form(remote):
