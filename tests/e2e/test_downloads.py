@@ -75,7 +75,15 @@ def page(launcher, standin, download_dir):
 
 
 def saved(folder: Path) -> dict:
-    return {p.name: p.read_bytes() for p in sorted(folder.iterdir())} if folder.is_dir() else {}
+    """The files in the folder by name; one that goes while it is listed (the engine's own
+    temporary files come and go) is not there."""
+    files = {}
+    for path in sorted(folder.iterdir()) if folder.is_dir() else []:
+        try:
+            files[path.name] = path.read_bytes()
+        except FileNotFoundError:
+            pass
+    return files
 
 
 def click(probe, ident: str):

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "../dispatch.hpp"
 #include "../download_name.hpp"
 #include "core.hpp"
 #include "veneer/invoke_key.hpp"
@@ -30,11 +31,16 @@ bool is_page_made(std::string_view uri) {
                                g_ascii_strncasecmp(uri.data(), "data:", 5) == 0);
 }
 
-// The string at `index` of a posted array; nothing for any other value.
-std::optional<std::string> string_at(JSCValue* array, guint index) {
+// The string at `index` of a posted array, when it has at most `most` characters: what does not
+// fit is never converted. Nothing for any other value.
+std::optional<std::string> string_at(JSCValue* array, guint index, double most) {
     auto item =
         gtk::GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(array, index));
     if (!item || !jsc_value_is_string(item.get()))
+        return std::nullopt;
+    auto length =
+        gtk::GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(item.get(), "length"));
+    if (!length || !jsc_value_is_number(length.get()) || jsc_value_to_double(length.get()) > most)
         return std::nullopt;
     gtk::GString text(jsc_value_to_string(item.get()));
     return std::string(text.get());
@@ -44,9 +50,12 @@ std::optional<std::string> string_at(JSCValue* array, guint index) {
 gboolean on_download_link(WebKitUserContentManager*, JSCValue* value,
                           WebKitScriptMessageReply* reply, gpointer data) {
     auto& window = *static_cast<WindowCore*>(data);
-    const auto key = jsc_value_is_array(value) ? string_at(value, 0) : std::nullopt;
-    if (key && keys_equal(window.app->invoke_key, *key)) {
-        const auto address = string_at(value, 1);
+    const auto& invoke_key = window.app->invoke_key;
+    const auto key = jsc_value_is_array(value)
+                         ? string_at(value, 0, static_cast<double>(invoke_key.size()))
+                         : std::nullopt;
+    if (key && keys_equal(invoke_key, *key)) {
+        const auto address = string_at(value, 1, static_cast<double>(max_message_size));
         const std::string_view uri = address ? std::string_view(*address) : std::string_view();
         if (is_page_made(uri)) {
             window.download_marks.emplace_back(uri);
