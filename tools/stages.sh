@@ -9,7 +9,8 @@
 #       not run)
 #   stages_summary
 #       prints one line per stage (passed, failed with its status, or skipped, with the time it
-#       took) and returns 0 when every stage passed, 1 otherwise
+#       took), then "stages: N passed, N failed, N skipped"; returns 0 when every stage
+#       passed, 1 otherwise
 
 stage_names=()
 stage_results=()
@@ -57,12 +58,17 @@ stage() {
 }
 
 stages_summary() {
-    local i all=0
+    local i passed=0 failed=0 skipped=0
     echo "==> summary"
     for i in "${!stage_names[@]}"; do
         printf '    %-8s %-24s %s\n' "${stage_results[$i]}" "${stage_names[$i]}" "${stage_notes[$i]}"
-        [[ "${stage_results[$i]}" == passed ]] || all=1
+        case "${stage_results[$i]}" in
+            passed) passed=$((passed + 1)) ;;
+            failed) failed=$((failed + 1)) ;;
+            *) skipped=$((skipped + 1)) ;;
+        esac
     done
-    if (( all == 0 )); then echo "==> every stage passed"; else echo "==> not every stage passed"; fi
-    return "$all"
+    # The closing line in the form test reports end with.
+    echo "stages: $passed passed, $failed failed, $skipped skipped"
+    (( failed == 0 && skipped == 0 ))
 }

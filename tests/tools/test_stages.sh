@@ -79,5 +79,12 @@ case_ "a stage after several runs only when all of them passed" 1 \
     "passed a" "failed b status 1" "skipped c b did not pass"
 marks "a stage after several runs only when all of them passed" "a "
 
+# The summary's last line counts the stages in the form test reports end with.
+closing=$(cd "$work" && bash -c "set -uo pipefail; source '$stages'
+    stage a -- true; stage b -- false; stage c --after b -- true; stage d -- true
+    stages_summary" 2>&1 | tail -n 1)
+if [[ "$closing" == "stages: 2 passed, 1 failed, 1 skipped" ]]; then echo "PASS: closing line"
+else echo "FAIL: closing line \"$closing\""; failures=$((failures + 1)); fi
+
 if (( failures > 0 )); then echo "stages: $failures check(s) failed"; exit 1; fi
 echo "stages: all checks passed"
