@@ -184,7 +184,9 @@ FORGED_NOTE_FRAME = """<!DOCTYPE html>
 (async () => {
   const handler = window.webkit.messageHandlers.veneerDownload;
   const href = "data:text/plain,planted";
-  for (const note of [href, ["AAAAAAAAAAAAAAAAAAAA", href], [null, href]]) {
+  const notes = [href, { body: href }, { key: "AAAAAAAAAAAAAAAAAAAA", body: href },
+                 { key: null, body: href }, ["AAAAAAAAAAAAAAAAAAAA", href]];
+  for (const note of notes) {
     try { await handler.postMessage(note); } catch (_) {}
   }
   location.href = href;

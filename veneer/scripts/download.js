@@ -15,7 +15,7 @@
     const href = link.href;
     if (/^(blob|data):/i.test(href)) {
       try {
-        Promise.resolve(post([key, href])).catch(() => {});
+        Promise.resolve(post({ key, body: href })).catch(() => {});
       } catch (_) {}
     }
   };

@@ -13,10 +13,9 @@
 #include <optional>
 #include <string>
 
-#include "../dispatch.hpp"
 #include "../download_name.hpp"
+#include "../unique_fd.hpp"
 #include "core.hpp"
-#include "veneer/invoke_key.hpp"
 
 namespace veneer {
 namespace {
@@ -31,37 +30,18 @@ bool is_page_made(std::string_view uri) {
                                g_ascii_strncasecmp(uri.data(), "data:", 5) == 0);
 }
 
-// The string at `index` of a posted array, when it has at most `most` characters: what does not
-// fit is never converted. Nothing for any other value.
-std::optional<std::string> string_at(JSCValue* array, guint index, double most) {
-    auto item =
-        gtk::GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(array, index));
-    if (!item || !jsc_value_is_string(item.get()))
-        return std::nullopt;
-    auto length =
-        gtk::GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(item.get(), "length"));
-    if (!length || !jsc_value_is_number(length.get()) || jsc_value_to_double(length.get()) > most)
-        return std::nullopt;
-    gtk::GString text(jsc_value_to_string(item.get()));
-    return std::string(text.get());
-}
-
-// A note is [invoke key, address]; a note without the key (from a frame, or forged) is ignored.
+// A note is a posted {key, body} as the bridge's messages are, the body being the address: the
+// key is judged before anything else is read, so a note from a frame (which has no key) or a
+// forged one costs a few property reads and is ignored.
 gboolean on_download_link(WebKitUserContentManager*, JSCValue* value,
                           WebKitScriptMessageReply* reply, gpointer data) {
     auto& window = *static_cast<WindowCore*>(data);
-    const auto& invoke_key = window.app->invoke_key;
-    const auto key = jsc_value_is_array(value)
-                         ? string_at(value, 0, static_cast<double>(invoke_key.size()))
-                         : std::nullopt;
-    if (key && keys_equal(invoke_key, *key)) {
-        const auto address = string_at(value, 1, static_cast<double>(max_message_size));
-        const std::string_view uri = address ? std::string_view(*address) : std::string_view();
-        if (is_page_made(uri)) {
-            window.download_marks.emplace_back(uri);
-            if (window.download_marks.size() > most_marks)
-                window.download_marks.erase(window.download_marks.begin());
-        }
+    AppCore& app = *window.app;
+    const auto note = gtk::read_posted_message(app.message_inspector, value, app.invoke_key);
+    if (note && is_page_made(note->view())) {
+        window.download_marks.emplace_back(note->view());
+        if (window.download_marks.size() > most_marks)
+            window.download_marks.erase(window.download_marks.begin());
     }
     auto answer =
         gtk::GObjectPtr<JSCValue>::adopt(jsc_value_new_null(jsc_value_get_context(value)));
@@ -98,12 +78,10 @@ std::optional<ClaimedFile> claim_file(const std::string& folder, const std::stri
     for (unsigned n = 0; n <= most_numbers; ++n) {
         gtk::GString path(
             g_build_filename(folder.c_str(), numbered_download_name(name, n).c_str(), nullptr));
-        const int fd = open(path.get(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
+        const UniqueFd fd(open(path.get(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (fd) {
             struct stat made {};
-            const bool known = fstat(fd, &made) == 0;
-            close(fd);
-            if (!known)
+            if (fstat(fd.get(), &made) != 0)
                 return std::nullopt;
             return ClaimedFile{path.get(), made.st_dev, made.st_ino};
         }
