@@ -215,7 +215,7 @@ std::string escaped(std::string_view part, bool keep_space) {
 }
 
 bool is_dot(std::string_view segment) {
-    return segment == "." || g_ascii_strcasecmp(std::string(segment).c_str(), "%2e") == 0;
+    return segment == "." || ascii_lower(segment) == "%2e";
 }
 
 bool is_double_dot(std::string_view segment) {
