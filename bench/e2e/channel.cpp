@@ -77,6 +77,10 @@ void eval_finished(GObject* source, GAsyncResult* result, gpointer data) {
 
 void run_request(const std::string& line) {
     const auto request = nlohmann::json::parse(line, nullptr, false);
+    if (request.is_object() && request.contains("ping")) {
+        emit_line({{"pong", request["ping"]}});  // answered at once: the main loop is free
+        return;
+    }
     if (!request.is_object() || !request.contains("eval") || !request["eval"].is_string()) {
         emit_line({{"id", request.is_object() ? request.value("id", nlohmann::json()) : nullptr},
                    {"ok", false},

@@ -6,6 +6,7 @@
 //   out: {"event": "page-load", "kind": "started"|"finished", "url": "...", "t": s}
 //   in:  {"id": n, "eval": "<body of an async function run in the page>"}
 //   out: {"id": n, "ok": true, "value": ...} | {"id": n, "ok": false, "error": "..."}
+//   in:  {"ping": n}   out: {"pong": n}, answered on the main loop as soon as it reads the line
 //
 // t is CLOCK_MONOTONIC in seconds, the clock of Python's time.monotonic().
 #pragma once

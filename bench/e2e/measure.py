@@ -14,16 +14,17 @@ and measures for each run:
             launcher's window.__VENEER__.invoke(<command>), the bare program's raw
             webkit.messageHandlers.bare.postMessage with a reply sent at once
 
-  flood     with --flood, then: the same round trip (--flood-calls of them) while a sub-frame of
-            the page posts messages without a key to the program's handler, over and over: ten
-            50 MiB strings at once, then one 200 MiB string; and the UI process's resident memory
-            during the flood (sampled every 20 ms) against its figure just before. The bare
-            program answers the same flood at once without reading it, which is what the web
-            engine itself spends carrying it.
-  members   with --flood-members, then: how long one key-less object of 3,000,000 members takes
-            to be answered. The engine spends tens of seconds of both processes carrying it (in
-            the UI process, building the object that the handler receives), so it is timed alone
-            and not in the flood.
+  flood     with --flood, then: the page moves to a page of the remote application's host
+            (the stand-in) and embeds a frame of another origin that posts to the program's
+            message handlers whatever it can reach, one shape after another: an object of
+            1,000,000 members; {args: [1,000,000 small objects]}; {body, x: [1,000,000
+            objects]} to the download handler; an object of 3,000,000 members, then a 200 MiB
+            string; ten 50 MiB strings at once. Meanwhile the page calls the program without
+            pause and the harness pings the program's main loop every 20 ms over its channel
+            (the reply is written on the main loop): the longest wait for a ping, the page's
+            calls answered and their longest round trip, and the UI process's resident memory.
+            The launcher's handlers exist only in its own script world, so the frame reaches
+            none; the bare program's handler is in every frame's world.
 
 It prints the medians of each and the ratio launcher / bare, and writes every run to a JSON
 file when asked.
@@ -94,81 +95,103 @@ const call = () => handler.postMessage(message);
 """
 
 
-# The flood: a sub-frame of the page posts key-less messages to the program's handler, each
-# round ten 50 MiB strings at once, then one 200 MiB string, each round once the last is
-# answered, until the timed calls of the page are done. At most 500 MiB of messages are in
-# flight at once.
-FLOOD_IN_FLIGHT_MIB = 500
+# The flood (see the module's text). The host page and the frame come from the stand-in; the
+# frame is of another origin than the page (the bare host against www.), as an embedded widget
+# or advertisement would be.
+FLOOD_HOST = "https://www.ostrel.test/flood-host.html"
+FLOOD_FRAME = "https://ostrel.test/flood-frame.html"
+
+FLOOD_HOST_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>flood host</title></head><body></body></html>
+"""
+
+FLOOD_FRAME_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>flood frame</title></head><body><script>
+const MiB = 1 << 20;
+const members = (n) => { const o = {}; for (let i = 0; i < n; i++) o["m" + i] = i; return o; };
+const objects = (n) => Array.from({length: n}, (_, i) => ({i}));
+// [name, handler role, whether its messages go one after another, its messages (made when
+// it is sent)]
+const SHAPES = [
+  ["1,000,000 members", "main", false, () => [members(1000000)]],
+  ["args of 1,000,000 objects", "main", false, () => [{args: objects(1000000)}]],
+  ["download note with 1,000,000 objects", "download", false,
+   () => [{body: "data:,x", x: objects(1000000)}]],
+  ["3,000,000 members, then 200 MiB", "main", true,
+   () => [members(3000000), "y".repeat(200 * MiB)]],
+  ["ten 50 MiB strings", "main", false,
+   () => { const s = "x".repeat(50 * MiB); return Array(10).fill(s); }],
+];
+addEventListener("message", async (event) => {
+  if (!event.data || !event.data.handlers) return;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const shapes = [];
+  for (const [name, role, oneByOne, make] of SHAPES) {
+    const start = performance.now();
+    let outcome = "answered";
+    try {
+      const target = handlers && handlers[event.data.handlers[role]];
+      const messages = make();
+      if (oneByOne) {
+        for (const message of messages) await target.postMessage(message);
+      } else {
+        await Promise.all(messages.map((message) => target.postMessage(message)));
+      }
+    } catch (error) {
+      outcome = "refused: " + error.name;
+    }
+    shapes.push({name, outcome, ms: performance.now() - start});
+  }
+  event.source.postMessage({flooded: shapes}, "*");
+});
+</script></body></html>
+"""
 
 FLOOD_SCRIPT = """
-const calls = %(calls)d;
 %(setup)s
 const frame = document.createElement("iframe");
+const loaded = new Promise((resolve) => { frame.onload = resolve; });
+frame.src = %(frame)s;
 document.body.append(frame);
-const target = frame.contentWindow.webkit.messageHandlers[%(handler)s];
-const MiB = 1 << 20;
-const string50 = "x".repeat(50 * MiB), string200 = "y".repeat(200 * MiB);
-let stop = false, posted = 0, answered = 0, rounds = 0;
-let firstAnswer;
-const answeredOnce = new Promise((resolve) => { firstAnswer = resolve; });
-const send = (message) => {
-  posted++;
-  const done = () => { answered++; firstAnswer(); };
-  return target.postMessage(message).then(done, done);
-};
-const flood = (async () => {
-  while (!stop) {
-    await Promise.all(Array.from({length: 10},
-                                 () => send({cmd: "plugin:window|show", args: {blob: string50}})));
-    if (stop) break;
-    await send({cmd: "plugin:window|show", args: {blob: string200}});
-    rounds++;
-  }
-})();
-await answeredOnce;
-let ok = 0, failed = 0, lastError = null;
+await loaded;
+const flooded = new Promise((resolve) => addEventListener("message", (event) => {
+  if (event.data && event.data.flooded) resolve(event.data.flooded);
+}));
+let flooding = true;
+flooded.then(() => { flooding = false; });
+frame.contentWindow.postMessage({handlers: %(handlers)s}, "*");
+let ok = 0, failed = 0, worst = 0, lastError = null;
 const start = performance.now();
-for (let i = 0; i < calls; i++) {
-    try { await call(); ok++; } catch (e) { failed++; lastError = String(e); }
+while (flooding) {
+  const before = performance.now();
+  try { await call(); ok++; } catch (e) { failed++; lastError = String(e); }
+  worst = Math.max(worst, performance.now() - before);
 }
 const ms = performance.now() - start;
-stop = true;
-await flood;
+const shapes = await flooded;
 frame.remove();
-return { ms, ok, failed, lastError, posted, answered, rounds };
+return { ms, ok, failed, worst, lastError, shapes };
 """
 
-
-MEMBERS_SCRIPT = """
-const frame = document.createElement("iframe");
-document.body.append(frame);
-const target = frame.contentWindow.webkit.messageHandlers[%(handler)s];
-const members = {};
-for (let i = 0; i < 3000000; i++) members["m" + i] = i;
-const start = performance.now();
-const answer = await target.postMessage({cmd: "plugin:window|show", args: members});
-const ms = performance.now() - start;
-frame.remove();
-return { ms, answer };
-"""
+# Which of the program's handlers the frame aims at.
+FLOOD_HANDLERS = {"launcher": {"main": "veneer", "download": "veneerDownload"},
+                  "bare": {"main": "bare", "download": "bare"}}
 
 
-class RssSampler:
-    """The largest resident size of one process while it runs, sampled on a thread."""
+class Sampler:
+    """Takes a sample every `interval` seconds on a thread of its own while the `with` block
+    runs; `sample` returns False to stop early."""
 
-    def __init__(self, pid: int, interval: float = 0.02):
-        self.pid, self.interval = pid, interval
-        self.peak_kib = 0
-        self.samples = 0
+    def __init__(self, interval: float):
+        self.interval = interval
         self._stop = threading.Event()
-        self._thread = threading.Thread(target=self._sample, daemon=True)
+        self._thread = threading.Thread(target=self._loop, daemon=True)
 
-    def _sample(self):
-        while not self._stop.is_set():
-            rss = rss_kib(self.pid)
-            if rss is not None:
-                self.peak_kib = max(self.peak_kib, rss)
-                self.samples += 1
+    def sample(self) -> bool:
+        raise NotImplementedError
+
+    def _loop(self):
+        while not self._stop.is_set() and self.sample():
             self._stop.wait(self.interval)
 
     def __enter__(self):
@@ -178,6 +201,38 @@ class RssSampler:
     def __exit__(self, *exc):
         self._stop.set()
         self._thread.join()
+
+
+class MainLoopPinger(Sampler):
+    """Pings a program's main loop, one ping at a time, and keeps every wait for an answer."""
+
+    def __init__(self, run: "Run", interval: float = 0.02):
+        super().__init__(interval)
+        self.run = run
+        self.waits: list[float] = []
+
+    def sample(self) -> bool:
+        wait = self.run.ping(timeout=600)
+        if wait is not None:
+            self.waits.append(wait)
+        return wait is not None
+
+
+class RssSampler(Sampler):
+    """The largest resident size of one process while it runs."""
+
+    def __init__(self, pid: int, interval: float = 0.02):
+        super().__init__(interval)
+        self.pid = pid
+        self.peak_kib = 0
+        self.samples = 0
+
+    def sample(self) -> bool:
+        rss = rss_kib(self.pid)
+        if rss is not None:
+            self.peak_kib = max(self.peak_kib, rss)
+            self.samples += 1
+        return True
 
 
 def rss_kib(pid: int) -> Optional[int]:
@@ -276,6 +331,9 @@ class Run:
         self.proc = subprocess.Popen(argv, env=env, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=self._stderr,
                                      process_group=0)
+        self._pongs = threading.Condition()
+        self._pong = self._next_ping = 0
+        self._writing = threading.Lock()
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
         self._next_id = 0
@@ -288,7 +346,29 @@ class Run:
             except ValueError:
                 continue
             line["_received"] = time.monotonic()
+            if "pong" in line:
+                with self._pongs:
+                    self._pong = line["pong"]
+                    self._pongs.notify_all()
+                continue
             self.lines.put(line)
+
+    def ping(self, timeout: float) -> Optional[float]:
+        """Seconds until the program's main loop answered a ping; None when it did not."""
+        with self._pongs:
+            self._next_ping += 1
+            number = self._next_ping
+        sent = time.monotonic()
+        self._write({"ping": number})
+        with self._pongs:
+            if not self._pongs.wait_for(lambda: self._pong == number, timeout):
+                return None
+        return time.monotonic() - sent
+
+    def _write(self, request: dict):
+        with self._writing:
+            self.proc.stdin.write((json.dumps(request) + "\n").encode())
+            self.proc.stdin.flush()
 
     def next_line(self, deadline: float) -> dict:
         remaining = deadline - time.monotonic()
@@ -311,9 +391,7 @@ class Run:
 
     def eval(self, body: str, timeout: float = EVAL_TIMEOUT):
         self._next_id += 1
-        request = {"id": self._next_id, "eval": body}
-        self.proc.stdin.write((json.dumps(request) + "\n").encode())
-        self.proc.stdin.flush()
+        self._write({"id": self._next_id, "eval": body})
         reply = self.wait_event(lambda l: l.get("id") == self._next_id, timeout)
         if not reply.get("ok"):
             raise RuntimeError(f"{self.name}: eval failed: {reply.get('error')}")
@@ -359,7 +437,8 @@ def running(pid: int) -> bool:
 # ---- one measurement ---------------------------------------------------------------------------
 
 
-def measure(kind: str, argv: list[str], env: dict, args, logs: Path, index: int) -> dict:
+def measure(kind: str, argv: list[str], env: dict, args, logs: Path, index: int,
+            server=None) -> dict:
     run = Run(kind, argv, env, logs, index)
     try:
         main = run.wait_event(lambda l: l.get("event") == "main", LOAD_TIMEOUT)
@@ -418,34 +497,47 @@ def measure(kind: str, argv: list[str], env: dict, args, logs: Path, index: int)
                                            / (args.calls + args.warm))
         result["bridge"] = value
         result["bridge_ms_per_call"] = value["ms"] / args.calls
-        if args.flood:
-            result.update(measure_flood(run, kind, setup, args))
         late = [e for e in run.events if e.get("event") == "page-load"
                 and not e.get("url", "").endswith("/index.html")]
         if late:
             raise RuntimeError(f"{kind}: left the start page while measured: {late}")
+        if args.flood:
+            result.update(measure_flood(run, kind, setup, server))
         return result
     finally:
         run.stop()
 
 
-def measure_flood(run: Run, kind: str, setup: str, args) -> dict:
-    """The round trip while a sub-frame floods the handler, and the UI process's memory."""
-    handler = json.dumps("veneer" if kind == "launcher" else "bare")
-    before_kib = rss_kib(run.proc.pid) or 0
-    with RssSampler(run.proc.pid) as sampler:
-        value = run.eval(FLOOD_SCRIPT % {"calls": args.flood_calls, "setup": setup,
-                                         "handler": handler}, timeout=600)
+def measure_flood(run: Run, kind: str, setup: str, server) -> dict:
+    """The main loop, the page's calls and the UI process's memory while a frame of another
+    origin floods whatever handlers it reaches."""
+    # The start page's check stays unanswered; the host page and the frame are served.
+    server.hang_on("HEAD", "/?desktop=1")
+    server.route("/flood-host.html", FLOOD_HOST_PAGE)
+    server.route("/flood-frame.html", FLOOD_FRAME_PAGE)
+    server.mode = "up"
+    try:
+        run.eval(f"location.href = {json.dumps(FLOOD_HOST)}; return true")
+        run.wait_event(lambda l: l.get("event") == "page-load" and l.get("kind") == "finished"
+                       and l.get("url") == FLOOD_HOST, LOAD_TIMEOUT)
+        before_kib = rss_kib(run.proc.pid) or 0
+        with RssSampler(run.proc.pid) as sampler, MainLoopPinger(run) as pinger:
+            value = run.eval(FLOOD_SCRIPT % {"setup": setup, "frame": json.dumps(FLOOD_FRAME),
+                                             "handlers": json.dumps(FLOOD_HANDLERS[kind])},
+                             timeout=900)
+    finally:
+        server.mode = "hang"
     if not isinstance(value, dict) or "ms" not in value:
         raise RuntimeError(f"{kind}: the flood gave {value!r}")
-    result = {"flood": value, "flood_ms_per_call": value["ms"] / args.flood_calls,
-              "flood_rss_before_kib": before_kib, "flood_rss_peak_kib": sampler.peak_kib,
-              "flood_rss_growth_kib": max(0, sampler.peak_kib - before_kib)}
-    if args.flood_members:
-        members = run.eval(MEMBERS_SCRIPT % {"handler": handler}, timeout=600)
-        result["members_s"] = members["ms"] / 1000
-        result["members_answer"] = members["answer"]
-    return result
+    waits = sorted(pinger.waits)
+    return {"flood": value, "flood_s": value["ms"] / 1000,
+            "flood_calls": value["ok"] + value["failed"],
+            "flood_worst_call_ms": value["worst"],
+            "flood_pings": len(waits),
+            "flood_worst_ping_ms": waits[-1] * 1000 if waits else float("nan"),
+            "flood_p99_ping_ms": waits[int(0.99 * (len(waits) - 1))] * 1000 if waits
+            else float("nan"),
+            "flood_rss_growth_kib": max(0, sampler.peak_kib - before_kib)}
 
 
 # ---- report ------------------------------------------------------------------------------------
@@ -493,19 +585,15 @@ def summarise(runs: list[dict], args) -> dict:
         bridge_cpu[kind] = {n: median(v) for n, v in cpu.items()}
         idle_cpu[kind] = {n: median(v) for n, v in idle.items()}
     if args.flood:
-        for key, scale in (("flood_ms_per_call", 1000.0), ("flood_rss_growth_kib", 1 / 1024)):
-            l = median([r[key] for r in by["launcher"]])
-            b = median([r[key] for r in by["bare"]])
-            figures[key] = {"launcher": l * scale, "bare": b * scale,
-                            "ratio": l / b if b else None}
-        figures["flood_vs_quiet"] = {
-            kind: median([r["flood_ms_per_call"] / r["bridge_ms_per_call"] for r in rs])
-            for kind, rs in by.items()}
-        figures["flood_messages"] = {kind: sum(r["flood"]["answered"] for r in rs)
-                                     for kind, rs in by.items()}
-        if args.flood_members:
-            figures["members_s"] = {kind: median([r["members_s"] for r in rs])
-                                    for kind, rs in by.items()}
+        for key, scale in (("flood_worst_ping_ms", 1.0), ("flood_p99_ping_ms", 1.0),
+                           ("flood_worst_call_ms", 1.0), ("flood_s", 1.0),
+                           ("flood_rss_growth_kib", 1 / 1024)):
+            figures[key] = {kind: median([r[key] for r in rs]) * scale
+                            for kind, rs in by.items()}
+        figures["flood_calls"] = {kind: median([r["flood_calls"] for r in rs])
+                                  for kind, rs in by.items()}
+        figures["flood_shapes"] = {kind: rs[-1]["flood"]["shapes"] if rs else []
+                                   for kind, rs in by.items()}
     answers = {kind: {"ok": sum(r["bridge"]["ok"] for r in rs),
                       "failed": sum(r["bridge"]["failed"] for r in rs),
                       "last_error": next((r["bridge"]["lastError"] for r in rs
@@ -533,9 +621,15 @@ LABELS = {
     "main_s": ("spawn to main() (not a goal)", "ms"),
     "rss_kib": ("total RSS (not a goal)", "MiB"),
     "uss_kib": ("total USS (not a goal)", "MiB"),
-    "flood_ms_per_call": ("round trip under a flood", "us/call"),
+    "flood_worst_ping_ms": ("longest main-loop ping in the flood", "ms"),
+    "flood_p99_ping_ms": ("99th percentile main-loop ping", "ms"),
+    "flood_worst_call_ms": ("longest page call in the flood", "ms"),
+    "flood_s": ("the flood's length", "s"),
+    "flood_calls": ("page calls answered in the flood", "calls"),
     "flood_rss_growth_kib": ("UI RSS growth in the flood", "MiB"),
 }
+# The window's main loop answers within this while a frame floods.
+FLOOD_PING_GOAL_MS = 50
 
 
 def print_report(summary: dict, args):
@@ -559,23 +653,19 @@ def print_report(summary: dict, args):
               f"{ratio:>7} {'<= ' + str(goal) if goal else '':>7}{verdict}")
     if args.flood:
         f = summary["figures"]
-        for key in ("flood_ms_per_call", "flood_rss_growth_kib"):
+        print(f"{'flood figure':34} {'launcher':>12} {'bare':>12}")
+        for key in ("flood_worst_ping_ms", "flood_p99_ping_ms", "flood_calls",
+                    "flood_worst_call_ms", "flood_s", "flood_rss_growth_kib"):
             label, unit = LABELS[key]
-            ratio = f"{f[key]['ratio']:.3f}" if f[key]["ratio"] is not None else "-"
             print(f"{label + ' (' + unit + ')':34} {f[key]['launcher']:12.1f} "
-                  f"{f[key]['bare']:12.1f} {ratio:>7}")
-        quiet = f["flood_vs_quiet"]
-        growth = f["flood_rss_growth_kib"]["launcher"]
-        print(f"round trip under the flood / quiet: launcher {quiet['launcher']:.2f} "
-              f"(goal <= 2: {'met' if quiet['launcher'] <= 2 else 'MISSED'}), "
-              f"bare {quiet['bare']:.2f}")
-        print(f"UI memory growth during the flood: launcher {growth:.0f} MiB for at most "
-              f"{FLOOD_IN_FLIGHT_MIB} MiB in flight (goal <= {2 * FLOOD_IN_FLIGHT_MIB}: "
-              f"{'met' if growth <= 2 * FLOOD_IN_FLIGHT_MIB else 'MISSED'}); flood messages "
-              f"answered: {f['flood_messages']}")
-        if "members_s" in f:
-            print(f"one key-less object of 3,000,000 members answered after: launcher "
-                  f"{f['members_s']['launcher']:.1f} s, bare {f['members_s']['bare']:.1f} s")
+                  f"{f[key]['bare']:12.1f}")
+        worst = f["flood_worst_ping_ms"]["launcher"]
+        print(f"main loop under a frame's flood: launcher's longest ping {worst:.1f} ms (goal <= "
+              f"{FLOOD_PING_GOAL_MS}: {'met' if worst <= FLOOD_PING_GOAL_MS else 'MISSED'})")
+        for kind, shapes in f["flood_shapes"].items():
+            parts = "; ".join(f"{s['name']}: {s['outcome']} after {s['ms']:.0f} ms"
+                              for s in shapes)
+            print(f"what the frame's posts met, {kind}: {parts}")
     for kind, stages in summary["stages_ms"].items():
         parts = ", ".join(f"{n} {v:.1f}" for n, v in stages.items())
         print(f"start stages from spawn, {kind} (ms, medians): {parts}")
@@ -613,12 +703,9 @@ def main(argv=None) -> int:
     parser.add_argument("--warm", type=int, default=100, help="warm-up bridge calls per run")
     parser.add_argument("--command", default="plugin:app|version")
     parser.add_argument("--flood", action="store_true",
-                        help="also time the round trip while a sub-frame floods the handler "
-                             "with key-less messages, and sample the UI process's memory")
-    parser.add_argument("--flood-members", action="store_true",
-                        help="with --flood, also time one key-less object of 3,000,000 members")
-    parser.add_argument("--flood-calls", type=int, default=200,
-                        help="sequential calls timed under the flood")
+                        help="also measure the main loop, the page's calls and the UI "
+                             "process's memory while a frame of another origin floods the "
+                             "program's handlers")
     parser.add_argument("--compositing", action="store_true",
                         help="leave WebKit's compositing mode on (both programs)")
     parser.add_argument("--bare-application", metavar="ID",
@@ -629,6 +716,9 @@ def main(argv=None) -> int:
     if not os.environ.get("E2E_SANDBOX"):
         print("measure.py: run it through bench/e2e/run.sh (it needs the test sandbox)",
               file=sys.stderr)
+        return 2
+    if args.flood and args.mode != "hang":
+        print("measure.py: --flood needs the stand-in's mode hang", file=sys.stderr)
         return 2
     if not 1 <= args.runs <= 200 or not 1 <= args.calls <= 100000:
         print("measure.py: --runs is 1..200, --calls 1..100000", file=sys.stderr)
@@ -658,12 +748,12 @@ def main(argv=None) -> int:
     try:
         for i in range(args.warmup_runs):
             for kind in ("launcher", "bare"):
-                measure(kind, programs[kind], env, args, logs, -1 - i)
+                measure(kind, programs[kind], env, args, logs, -1 - i, server)
         for i in range(args.runs):
             # A B B A: drift over the session weighs on both alike.
             order = ("launcher", "bare") if i % 2 == 0 else ("bare", "launcher")
             for kind in order:
-                result = measure(kind, programs[kind], env, args, logs, i)
+                result = measure(kind, programs[kind], env, args, logs, i, server)
                 runs.append(result)
                 print(f"run {i + 1:2}/{args.runs} {kind:8} start {result['start_s'] * 1000:7.1f} ms"
                       f"  pss {result['pss_kib'] / 1024:7.1f} MiB  bridge "

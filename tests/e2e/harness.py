@@ -274,10 +274,11 @@ class Probe(Program):
                 raise ProbeClosed(f"{self.name} no longer reads its input\n{self.describe()}") \
                     from None
 
-    def request(self, body: str, timeout: float = 10.0) -> dict:
-        """Runs `body` in the page and returns the whole reply."""
+    def request(self, body: str, timeout: float = 10.0, world: Optional[str] = None) -> dict:
+        """Runs `body` in the page and returns the whole reply; with world="shell" in the
+        shell's own script world of the page, where its message handlers are."""
         ident = next(self._ids)
-        self.send({"id": ident, "eval": body})
+        self.send({"id": ident, "eval": body, **({"world": world} if world else {})})
         deadline = time.monotonic() + timeout
         with self._cond:
             while ident not in self._replies:
@@ -291,10 +292,10 @@ class Probe(Program):
                 self._cond.wait(left)
             return self._replies.pop(ident)
 
-    def eval(self, body: str, timeout: float = 10.0) -> Any:
+    def eval(self, body: str, timeout: float = 10.0, world: Optional[str] = None) -> Any:
         """Runs `body` (the body of an async function) in the page and returns its value;
-        raises ProbeError when it throws."""
-        reply = self.request(body, timeout)
+        raises ProbeError when it throws. world="shell": in the shell's own script world."""
+        reply = self.request(body, timeout, world)
         if not reply.get("ok"):
             raise ProbeError(reply)
         return reply.get("value")

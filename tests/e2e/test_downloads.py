@@ -182,7 +182,8 @@ def test_a_navigation_to_page_made_content_is_still_refused(page, download_dir, 
 FORGED_NOTE_FRAME = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>frame</title></head><body><script>
 (async () => {
-  const handler = window.webkit.messageHandlers.veneerDownload;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers.veneerDownload;
   const href = "data:text/plain,planted";
   const notes = [href, { body: href }, { key: "AAAAAAAAAAAAAAAAAAAA", body: href },
                  { key: null, body: href }, ["AAAAAAAAAAAAAAAAAAAA", href]];

@@ -36,9 +36,11 @@ def z85_like(rng: random.Random) -> str:
 
 # ---- talking to the page ---------------------------------------------------------------------
 
-# Posts a raw message to the shell's handler, as any script of the page can, and gives back the
-# decoded answer; a message that never gets an answer gives "unanswered" after `patience` seconds
-# (the web engine itself takes seconds to carry a message of millions of values).
+# Posts a raw message to the shell's handler and gives back the decoded answer; a message that
+# never gets an answer gives "unanswered" after `patience` seconds (the web engine itself takes
+# seconds to carry a message of millions of values). The handler exists only in the shell's own
+# script world, so the test posts from there, as a script of the shell's gone wrong would: what
+# the shell makes of a message must not depend on who could send it.
 RAW_POST = """
 const handler = window.webkit.messageHandlers.veneer;
 const message = (%s);
@@ -61,7 +63,8 @@ try {
 
 
 def raw(program, message_js: str, patience: float = 5):
-    answer = program.eval(RAW_POST % (message_js, patience * 1000), timeout=patience + 60)
+    answer = program.eval(RAW_POST % (message_js, patience * 1000), timeout=patience + 60,
+                          world="shell")
     return answer.get("error", answer) if isinstance(answer, dict) else answer
 
 
@@ -235,7 +238,8 @@ def test_messages_with_the_right_key_are_bounded_and_of_the_right_form(remote):
         ("options of the wrong type", f"{{key: {key}, cmd: {cmd}, options: []}}",
          "invalid bridge message: options must be an object"),
     ]
-    check_cases(remote, cases, raw)
+    # The engine takes seconds to carry the 160 MiB message object, more on a busy machine.
+    check_cases(remote, cases, lambda program, message: raw(program, message, patience=60))
 
 
 def test_a_message_too_deep_to_pass_leaves_the_launcher_serving(remote):
@@ -318,6 +322,78 @@ def test_calls_made_as_a_navigation_to_a_granted_origin_starts_are_judged_by_the
     mark = remote.mark()
     remote.eval(f"location.href = {json.dumps(REMOTE)}; return true")
     remote.wait_page_load(REMOTE, after=mark)
+    still_serving(remote)
+
+
+# ---- who can reach the handlers --------------------------------------------------------------
+
+# What a frame sees of the shell: its bridge object and the message handlers, reported to the top
+# page (which may be of another origin) under the name in the frame's address fragment, or its
+# own name.
+FRAME_REPORT = """<script>
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  top.postMessage({frame: decodeURIComponent(location.hash.slice(1)) || window.name || "srcdoc",
+                   webkit: typeof window.webkit, veneer: typeof (handlers && handlers.veneer),
+                   download: typeof (handlers && handlers.veneerDownload),
+                   bridge: typeof window.__VENEER__}, "*");
+</script>"""
+FRAME_NEST = """<iframe src="https://ostrel.test/frame-report.html#nested"></iframe>"""
+
+FRAMES = """
+const reports = {};
+window.addEventListener("message", (event) => {
+  if (event.data && event.data.frame) reports[event.data.frame] = event.data;
+});
+const frame = (attributes) => {
+  const f = document.createElement("iframe");
+  Object.assign(f, attributes);
+  document.body.append(f);
+  return f;
+};
+frame({src: "https://ostrel.test/frame-report.html#cross-origin"});
+frame({src: "https://www.ostrel.test/frame-report.html#same-origin"});
+frame({sandbox: "allow-scripts", src: "https://www.ostrel.test/frame-report.html#sandboxed"});
+const srcdoc = frame({srcdoc: %(srcdoc)s});
+frame({src: "https://www.ostrel.test/frame-nest.html"});
+const blank = frame({name: "about:blank"});
+blank.contentWindow.eval(%(report)s);
+const names = ["cross-origin", "same-origin", "sandboxed", "nested", "about:blank"];
+for (let i = 0; i < 200 && names.some((name) => !(name in reports)); ++i) {
+  await new Promise((resolve) => setTimeout(resolve, 50));
+}
+// What the page itself sees of a window of its origin.
+const look = (w) => {
+  const handlers = w.webkit && w.webkit.messageHandlers;
+  return {veneer: typeof (handlers && handlers.veneer),
+          download: typeof (handlers && handlers.veneerDownload), bridge: typeof w.__VENEER__};
+};
+// The window keeps a srcdoc frame on its first, empty document (the navigation policy refuses
+// about:srcdoc), so the frame's script may never run: the page looks into it.
+reports.srcdoc = reports.srcdoc || look(srcdoc.contentWindow);
+reports.top = look(window);
+return reports;
+"""
+
+
+def test_no_page_script_and_no_frame_can_reach_the_shells_handlers(remote, standin):
+    standin.route("/frame-report.html", FRAME_REPORT)
+    standin.route("/frame-nest.html", FRAME_NEST)
+    report_script = FRAME_REPORT.removeprefix("<script>").removesuffix("</script>")
+    reports = remote.eval(FRAMES % {"srcdoc": json.dumps(FRAME_REPORT),
+                                    "report": json.dumps(report_script)}, timeout=30)
+    frames = {name: {"veneer": r["veneer"], "download": r["download"]}
+              for name, r in reports.items()}
+    absent = {"veneer": "undefined", "download": "undefined"}
+    assert frames == {name: absent for name in
+                      ["cross-origin", "same-origin", "sandboxed", "srcdoc", "nested",
+                       "about:blank", "top"]}
+    # The page keeps its bridge object; the frames have none of their own.
+    assert reports["top"]["bridge"] == "object"
+    assert all(reports[name]["bridge"] == "undefined" for name in frames if name != "top")
+    # The handlers are there, in the shell's own world.
+    assert remote.eval("return [typeof window.webkit.messageHandlers.veneer,"
+                       " typeof window.webkit.messageHandlers.veneerDownload]",
+                       world="shell") == ["object", "object"]
     still_serving(remote)
 
 

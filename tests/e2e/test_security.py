@@ -294,7 +294,9 @@ SESSION_PAGE = """<!DOCTYPE html>
 <script>
   (async () => {
     const bridge = window.__VENEER__;
-    const raw = window.webkit.messageHandlers.veneer;
+    // What a page may try instead of the handler it cannot reach: hand-overs of its own making.
+    const handOver = (detail) =>
+      window.dispatchEvent(new CustomEvent("veneer:call", {detail}));
     const calls = [
       () => bridge.invoke("plugin:window|show"),
       () => bridge.invoke("plugin:window|set_focus"),
@@ -303,8 +305,8 @@ SESSION_PAGE = """<!DOCTYPE html>
       () => bridge.invoke("no_such", {a: 1}),
       () => bridge.invoke("plugin:opener|open_url", {url: "file:///etc/passwd"}),
       () => bridge.invoke("plugin:window|set_size", {size: "big"}),
-      () => raw.postMessage({cmd: "plugin:window|show", key: "0123456789abcdefghij"}),
-      () => raw.postMessage("not a message"),
+      () => handOver('7 {"cmd":"plugin:window|show","key":"0123456789abcdefghij"}'),
+      () => handOver({cmd: "plugin:window|show", key: "0123456789abcdefghij"}),
     ];
     let answered = 0;
     for (let round = 0; round < 20; ++round) {
@@ -375,7 +377,27 @@ Object.defineProperty(String.prototype, "toJSON", {configurable: true, writable:
 Object.defineProperty(Object.prototype, "key", {configurable: true,
   set(value) { seen.push(String(value)); }, get() { return undefined; }});
 const args = {get probe() { seen.push(new Error().stack || ""); return 1; }};
+// The hand-over between the page's bridge and the shell's world: every event on the window and
+// every event made while the call travels.
+const record = (event) => seen.push(event.type + "=" + String(event.detail));
+for (const type of ["veneer:call", "veneer:answer", "veneer:download"]) {
+  window.addEventListener(type, record, true);
+  document.addEventListener(type, record, true);
+}
+const dispatch = EventTarget.prototype.dispatchEvent;
+EventTarget.prototype.dispatchEvent = function (event) {
+  record(event);
+  return dispatch.call(this, event);
+};
+const Custom = window.CustomEvent;
+window.CustomEvent = function (type, init) { seen.push(type + ":" + JSON.stringify(init)); return new Custom(type, init); };
+seen.push(typeof window.webkit, String(window.webkit && Object.keys(window.webkit)),
+          String(window.webkit && window.webkit.messageHandlers &&
+                 Object.getOwnPropertyNames(window.webkit.messageHandlers)));
 try { await bridge.invoke("no_such", args); } catch (error) { seen.push(String(error)); }
+try { await bridge.invoke("plugin:app|version"); } catch (error) { seen.push(String(error)); }
+EventTarget.prototype.dispatchEvent = dispatch;
+window.CustomEvent = Custom;
 delete Object.prototype.toJSON;
 delete String.prototype.toJSON;
 delete Object.prototype.key;
@@ -395,7 +417,11 @@ def test_the_key_is_nowhere_a_page_can_read(launcher, standin, page):
     assert len(texts) > 10
     leaks = [text[:300] for text in texts if key in text]
     assert not leaks, f"the invoke key shows in what the page can read: {leaks}"
-    # The key read out of memory is the real one: with it a raw message reaches routing.
+    # The hand-over was seen, so the hooks above were in its way.
+    assert any(text.startswith("veneer:answer=") for text in texts), texts[-12:]
+    # The key read out of memory is the real one: with it a raw message reaches routing (posted
+    # from the shell's world, where alone the handler exists).
     assert probe.eval(
         "return JSON.parse(await window.webkit.messageHandlers.veneer.postMessage("
-        f"{{cmd: 'no_such', key: {json.dumps(key)}}})).error") == "Command no_such not found"
+        f"{{cmd: 'no_such', key: {json.dumps(key)}}})).error",
+        world="shell") == "Command no_such not found"

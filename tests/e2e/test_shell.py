@@ -18,11 +18,12 @@ def invoke_key(program) -> str:
 
 
 def post(program, message) -> str:
-    """Posts a raw message to the bridge's handler, as a page could, and returns the answer's
-    error (or the whole answer when there is none)."""
+    """Posts a raw message to the bridge's handler from the shell's own script world (the only
+    one where it exists) and returns the answer's error (or the whole answer when there is
+    none)."""
     answer = program.eval(
         "try { return await window.webkit.messageHandlers.veneer.postMessage("
-        f"{json.dumps(message)}); }} catch (e) {{ return 'rejected: ' + e; }}")
+        f"{json.dumps(message)}); }} catch (e) {{ return 'rejected: ' + e; }}", world="shell")
     if isinstance(answer, str) and answer.startswith("{"):
         decoded = json.loads(answer)
         return decoded.get("error", decoded)

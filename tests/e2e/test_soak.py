@@ -40,24 +40,19 @@ GROWTH_BOUND_MIB = 8
 # them. Measured: 61 to 73 MiB, levelling off in longer runs.
 WEB_GROWTH_BOUND_MIB = 25
 
-# The calls of one round, made by the page itself: a granted command, a command nothing provides,
-# a command the grants leave out and a raw message without the key, in turn.
+# The calls of one round: a granted command, a command nothing provides and a command the grants
+# leave out, made by the page itself, in turn; and as many raw messages without the key, posted
+# where only the shell's own scripts can post (no page script reaches the handler).
 CALLS = """
 const bridge = window.__VENEER__;
-const raw = window.webkit.messageHandlers.veneer;
-const counts = {ok: 0, not_found: 0, not_allowed: 0, invalid_key: 0, other: 0};
+const counts = {ok: 0, not_found: 0, not_allowed: 0, other: 0};
 window.soakCounts = null;
 for (let i = 0; i < %d; ++i) {
   try {
-    switch (i %% 4) {
+    switch (i %% 3) {
       case 0: await bridge.invoke("plugin:window|show"); counts.ok++; break;
       case 1: await bridge.invoke("no_such", {i}); counts.other++; break;
       case 2: await bridge.invoke("plugin:window|close"); counts.other++; break;
-      case 3: {
-        const answer = JSON.parse(await raw.postMessage({cmd: "plugin:window|show"}));
-        if (answer.error === "Invalid invoke key") counts.invalid_key++; else counts.other++;
-        break;
-      }
     }
   } catch (error) {
     if (error === "Command no_such not found") counts.not_found++;
@@ -67,6 +62,20 @@ for (let i = 0; i < %d; ++i) {
 }
 window.soakCounts = JSON.stringify(counts);
 return window.soakCounts;
+"""
+
+RAW_CALLS = """
+const raw = window.webkit.messageHandlers.veneer;
+const counts = {invalid_key: 0, other: 0};
+for (let i = 0; i < %d; ++i) {
+  try {
+    const answer = JSON.parse(await raw.postMessage({cmd: "plugin:window|show"}));
+    if (answer.error === "Invalid invoke key") counts.invalid_key++; else counts.other++;
+  } catch (error) {
+    counts.other++;
+  }
+}
+return counts;
 """
 
 
@@ -143,7 +152,7 @@ def test_the_launcher_stays_up_and_flat_through_calls_navigations_and_reopens(
 
     def calls(count: int):
         try:
-            counts = json.loads(probe.eval(CALLS % count, timeout=120))
+            counts = json.loads(probe.eval(CALLS % (count - count // 4), timeout=120))
         except ProbeError as error:
             # Now and then the web view hands back no value for a long asynchronous script
             # ("Unsupported result type"); the page keeps what it counted.
@@ -151,6 +160,9 @@ def test_the_launcher_stays_up_and_flat_through_calls_navigations_and_reopens(
                 raise
             counts = json.loads(wait_until(lambda: probe.eval("return window.soakCounts"), 120,
                                            message="the counts of the calls"))
+        raw = probe.eval(RAW_CALLS % (count // 4), timeout=120, world="shell")
+        counts = {**counts, "invalid_key": raw["invalid_key"],
+                  "other": counts["other"] + raw["other"]}
         expected = {"ok": count // 4, "not_found": count // 4, "not_allowed": count // 4,
                     "invalid_key": count // 4, "other": 0}
         assert counts == expected

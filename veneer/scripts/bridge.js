@@ -1,24 +1,30 @@
-// The bridge object of every top-level page. The invoke key stays in this closure and the
-// handler's postMessage is taken before any page script runs, so a page cannot read the key by
-// replacing it.
+// The bridge object of every top-level page. It holds no secret: each call is handed, as text,
+// to the shell's own script world through an event on the window (the two worlds share the
+// document and its events, nothing else), and that world adds the invoke key and posts it. No
+// script of the page and no frame can reach the shell's message handlers, so nothing the page
+// replaces or hooks sees the key or can post in its place.
 //
 // The page's callbacks live here too: registerCallback(fn) gives an id that a command (an event
 // listener, say) can be handed, and the shell later calls the function through runCallback.
 (() => {
   "use strict";
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const handler = handlers && handlers.veneer;
-  if (!handler || window.__VENEER__) {
+  if (window.__VENEER__) {
     return;
   }
-  const post = handler.postMessage.bind(handler);
-  const key = "__VENEER_INVOKE_KEY__";
+  // Taken before any page script runs, so that a page replacing them changes nothing here.
+  const dispatch = window.dispatchEvent.bind(window);
+  const listen = window.addEventListener.bind(window);
+  const HandOver = CustomEvent;
+  const Pending = Map;
+  const Deferred = Promise;
+  const Callbacks = Map;
   const parse = JSON.parse;
   const stringify = JSON.stringify;
+  const indexOf = Function.prototype.call.bind(String.prototype.indexOf);
+  const slice = Function.prototype.call.bind(String.prototype.slice);
   const reject = (message) => Promise.reject(message);
   const randomValues = crypto.getRandomValues.bind(crypto);
   const later = setTimeout;
-  const Callbacks = Map;
 
   // JSON of a page's value; a value JSON leaves out (a function, undefined) is null.
   const json = (value) => {
@@ -26,14 +32,30 @@
     return text === undefined ? "null" : text;
   };
 
+  // Calls waiting for their answers, by the number each was handed over with. The shell's world
+  // answers with "<number> <answer as JSON text>".
+  const pending = new Pending();
+  let lastCall = 0;
+  listen("veneer:answer", (event) => {
+    const detail = event.detail;
+    if (typeof detail !== "string") return;
+    const space = indexOf(detail, " ");
+    const call = +slice(detail, 0, space);
+    const settle = pending.get(call);
+    if (settle === undefined) return;
+    pending.delete(call);
+    settle(slice(detail, space + 1));
+  });
+
   function invoke(cmd, args = {}, options = {}) {
-    // The key travels beside the body, so that the shell reads and compares it before it
-    // converts or decodes anything else. As text, the body is decoded off the window's thread
-    // however large its arguments are, and no toJSON that the page has put on a prototype sees
-    // the message or the key.
+    // As text, the message is decoded off the window's thread however large its arguments are,
+    // and no toJSON that the page has put on a prototype sees more than the page's own values.
     const body = '{"cmd":' + json(cmd) + ',"args":' + json(args) + ',"options":' +
       json(options) + "}";
-    return post({ key, body }).then((text) => {
+    const call = ++lastCall;
+    const answered = new Deferred((settle) => pending.set(call, settle));
+    dispatch(new HandOver("veneer:call", { detail: call + " " + body }));
+    return answered.then((text) => {
       const answer = parse(text);
       return answer.ok ? answer.value : reject(answer.error);
     });

@@ -1,32 +1,17 @@
-// Tells the shell which blob: and data: addresses the page is about to save through a link with
-// the download attribute (the way pages save files they make themselves), so that the shell
-// saves them instead of refusing a navigation to such an address. Links that are not clicked
-// while in the document (an export's link made and clicked at once) are caught at their click().
-// Each note carries the invoke key, which only this top-frame script holds, so a frame cannot
-// turn its own navigations into downloads.
+// A link made and clicked at once without entering the document (the way an export saves a file
+// the page made) sends its click to no listener of the window, so the shell's world, which sees
+// only the document, cannot know of it. Such a click hands the link's address over to that world
+// (download_shell.js) before the navigation it starts.
 (() => {
-  const handler = window.webkit && window.webkit.messageHandlers &&
-    window.webkit.messageHandlers.veneerDownload;
-  if (!handler) return;
-  const post = handler.postMessage.bind(handler);
-  const key = "__VENEER_INVOKE_KEY__";
-  const note = (link) => {
-    if (!(link instanceof HTMLAnchorElement) || !link.hasAttribute("download")) return;
-    const href = link.href;
-    if (/^(blob|data):/i.test(href)) {
-      try {
-        Promise.resolve(post({ key, body: href })).catch(() => {});
-      } catch (_) {}
-    }
-  };
-  addEventListener("click", (event) => {
-    if (event.defaultPrevented || event.button !== 0) return;
-    const link = event.composedPath().find((node) => node instanceof HTMLAnchorElement);
-    if (link) note(link);
-  });
+  "use strict";
+  const dispatch = window.dispatchEvent.bind(window);
+  const HandOver = CustomEvent;
   const click = HTMLAnchorElement.prototype.click;
+  const call = Function.prototype.call.bind(click);
   HTMLAnchorElement.prototype.click = function () {
-    if (!this.isConnected) note(this);
-    return click.call(this);
+    if (this instanceof HTMLAnchorElement && !this.isConnected && this.hasAttribute("download")) {
+      dispatch(new HandOver("veneer:download", { detail: String(this.href) }));
+    }
+    return call(this);
   };
 })();

@@ -1,5 +1,6 @@
-// The page-to-native bridge. The page posts {key, body} to the "veneer" handler (see
-// posted_message.hpp); every answer goes back as the JSON text {"ok": true, "value": ...} or
+// The page-to-native bridge. The shell's script world of the top frame posts {key, body} to the
+// "veneer" handler, which exists in that world alone (see posted_message.hpp and
+// scripts/bridge_shell.js); every answer goes back as the JSON text {"ok": true, "value": ...} or
 // {"ok": false, "error": "..."}, which the bridge script turns into the promise's resolution or
 // rejection.
 #include <atomic>
@@ -74,8 +75,9 @@ CallerInfo caller_of(const WindowCore& window) {
     CallerInfo caller;
     caller.webview_label = window.label;
     caller.window_label = window.label;
-    // The handler cannot see which frame posted; the page is the main frame's. The invoke key,
-    // present only in the top frame's script, keeps sub-frames out.
+    // The handler cannot see which frame posted; the page is the main frame's. Only the shell's
+    // world of the top frame can post: frames have no such world, and the invoke key it holds is
+    // checked on every message all the same.
     if (const char* uri = webkit_web_view_get_uri(window.webview.get())) {
         if (auto url = Url::parse(uri)) {
             caller.local = url->scheme() == "veneer";
@@ -187,7 +189,7 @@ void install_bridge(WindowCore& window) {
     }
     WebKitUserContentManager* manager = window.content_manager.get();
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, "veneer",
-                                                                           nullptr);
+                                                                           shell_world);
     window.signals.connect(manager, "script-message-with-reply-received::veneer", on_message,
                            &window);
 }

@@ -80,6 +80,9 @@ struct AppCore {
 
 // Pieces of the backend that other backend files call.
 namespace gtk {
+// The script world of the shell's own page scripts, the only world in which its message handlers
+// exist: no script of a page, in the top frame or in any other, can post to them.
+inline constexpr char shell_world[] = "veneer";
 WebKitWebContext& web_context(AppCore& app);
 Result<void> attach_webview(WindowCore& window, const WebviewUrl& url);
 void register_asset_scheme(AppCore& app, WebKitWebContext* context);

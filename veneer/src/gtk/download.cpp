@@ -30,9 +30,9 @@ bool is_page_made(std::string_view uri) {
                                g_ascii_strncasecmp(uri.data(), "data:", 5) == 0);
 }
 
-// A note is a posted {key, body} as the bridge's messages are, the body being the address: the
-// key is judged before anything else is read, so a note from a frame (which has no key) or a
-// forged one costs a few property reads and is ignored.
+// A note is a posted {key, body} as the bridge's messages are, the body being the address. Only
+// the shell's world of the top frame can post one; the key is judged before anything else is
+// read all the same, and a note without it costs a few property reads and is ignored.
 gboolean on_download_link(WebKitUserContentManager*, JSCValue* value,
                           WebKitScriptMessageReply* reply, gpointer data) {
     auto& window = *static_cast<WindowCore*>(data);
@@ -155,7 +155,7 @@ void install_download_links(WindowCore& window) {
     window.signals.connect(manager, "script-message-with-reply-received::veneerDownload",
                            on_download_link, &window);
     webkit_user_content_manager_register_script_message_handler_with_reply(
-        manager, "veneerDownload", nullptr);
+        manager, "veneerDownload", shell_world);
 }
 
 bool take_download_mark(WindowCore& window, std::string_view uri) {

@@ -2,13 +2,16 @@
 // the navigation decisions and the page-load events.
 #include <algorithm>
 
+#include "../dispatch.hpp"
 #include "../languages.hpp"
 #include "core.hpp"
 
 namespace veneer::scripts {
 extern const std::string_view bridge_script;
+extern const std::string_view bridge_shell_script;
 extern const std::string_view drag_script;
 extern const std::string_view download_script;
+extern const std::string_view download_shell_script;
 }  // namespace veneer::scripts
 
 namespace veneer {
@@ -62,27 +65,35 @@ WebKitWebContext& web_context(AppCore& app) {
 
 namespace {
 
-void add_script(WebKitUserContentManager* manager, std::string_view source) {
+// A script of the top frame, run before any of the page's: in the page's own world (world
+// null) or in the shell's.
+void add_script(WebKitUserContentManager* manager, std::string_view source,
+                const char* world = nullptr) {
     const std::string text(source);
+    constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+    constexpr auto start = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
     WebKitUserScript* script =
-        webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        world
+            ? webkit_user_script_new_for_world(text.c_str(), frames, start, world, nullptr, nullptr)
+            : webkit_user_script_new(text.c_str(), frames, start, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
 }
 
-// A page script with the shell's values filled in: the invoke key goes only into scripts of the
-// top frame, whose messages must carry it.
-std::string page_script_for(const AppCore& app, std::string_view source) {
+void replace_all(std::string& script, std::string_view placeholder, std::string_view value) {
+    for (auto at = script.find(placeholder); at != std::string::npos;
+         at = script.find(placeholder, at + value.size())) {
+        script.replace(at, placeholder.size(), value);
+    }
+}
+
+// A script of the shell's world with the shell's values filled in. The invoke key goes only into
+// these: no script of the page's world ever holds it.
+std::string shell_script_for(const AppCore& app, std::string_view source) {
     std::string script(source);
-    auto replace = [&script](std::string_view placeholder, std::string_view value) {
-        for (auto at = script.find(placeholder); at != std::string::npos;
-             at = script.find(placeholder, at + value.size())) {
-            script.replace(at, placeholder.size(), value);
-        }
-    };
-    replace("__VENEER_INVOKE_KEY__", app.invoke_key);
-    replace("__VENEER_OS__", "linux");
+    replace_all(script, "__VENEER_INVOKE_KEY__", app.invoke_key);
+    replace_all(script, "__VENEER_MAX_MESSAGE_SIZE__", std::to_string(max_message_size));
+    replace_all(script, "__VENEER_TOO_LARGE_ERROR__", too_large_error);
     return script;
 }
 
@@ -193,9 +204,13 @@ Result<void> attach_webview(WindowCore& window, const WebviewUrl& url) {
     window.content_manager =
         GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     WebKitUserContentManager* manager = window.content_manager.get();
-    add_script(manager, page_script_for(app, scripts::bridge_script));
+    std::string bridge(scripts::bridge_script);
+    replace_all(bridge, "__VENEER_OS__", "linux");
+    add_script(manager, bridge);
+    add_script(manager, shell_script_for(app, scripts::bridge_shell_script), gtk::shell_world);
     add_script(manager, scripts::drag_script);
-    add_script(manager, page_script_for(app, scripts::download_script));
+    add_script(manager, scripts::download_script);
+    add_script(manager, shell_script_for(app, scripts::download_shell_script), gtk::shell_world);
     for (const Plugin& plugin : app.plugins) {
         if (plugin.page_script)
             add_script(manager, *plugin.page_script);
