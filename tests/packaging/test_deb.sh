@@ -403,6 +403,31 @@ if grep -q '^FAIL: ' "$work/display.log"; then
     echo "    the program's output:"; show_log "$work/program.log"
 fi
 
+# ---- where the run kept the user's data ------------------------------------------------------
+# Each folder the run made in the private XDG folders is named in the README's "Your data"
+# section under its default place (so that a user can find and remove it), the cookies are where
+# it says, and nothing was written in the home folder itself.
+data_section=$(sed -n '/^## Your data$/,/^## /p' "$OSTREL_README")
+for place in data:'~/.local/share' cache:'~/.cache' config:'~/.config' state:'~/.local/state'; do
+    for entry in "$home/${place%%:*}"/*; do
+        [ -e "$entry" ] || continue
+        name="${place#*:}/${entry##*/}"
+        if grep -qF "\`$name" <<<"$data_section"; then
+            pass "the run made $name, which the README's Your data section names"
+        else
+            fail "the run made $name, which the README's Your data section does not name"
+        fi
+    done
+done
+if [ -f "$home/data/$id/cookies.sqlite" ]; then
+    pass "the cookies are in ~/.local/share/$id/cookies.sqlite"
+else
+    fail "the cookies are in ~/.local/share/$id/cookies.sqlite ($(ls "$home/data" 2>&1))"
+fi
+elsewhere=$(find "$home" -mindepth 1 -maxdepth 1 ! -name data ! -name cache ! -name config \
+    ! -name state ! -name runtime -printf '%f ')
+expect "what the run wrote in the home folder itself" "$elsewhere" ""
+
 # ---- the .rpm --------------------------------------------------------------------------------
 if ! command -v rpmbuild >/dev/null || ! command -v rpm >/dev/null; then
     echo "SKIP: .rpm (rpmbuild not installed; Debian package rpm)"
