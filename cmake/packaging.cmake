@@ -96,6 +96,14 @@ execute_process(COMMAND ${OSTREL_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/packaging/
 # ---- install rules -------------------------------------------------------------------------
 
 install(TARGETS ostrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ostrel)
+# A plain strip, which is what an install that strips (cpack, `cmake --install --strip`) runs,
+# leaves the compiler's version strings in the .comment section; remove them, and any .note
+# section, as Debian's dh_strip does.
+install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:ostrel>\"
+        COMMAND_ERROR_IS_FATAL ANY)
+endif()" COMPONENT ostrel)
 install(FILES ${ostrel_packaging_out}/${OSTREL_DESKTOP_FILE}
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT ostrel)
 install(FILES ${ostrel_packaging_out}/${OSTREL_METAINFO_FILE}
@@ -146,6 +154,14 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "misc")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils")
+# dpkg-shlibdeps runs in cmake/deb-depends.cmake, which also bounds libc6 by the versions of the
+# C library the program needs.
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake CONTENT
+"set(ostrel_deb_program \"$<TARGET_FILE:ostrel>\")
+set(ostrel_readelf \"${CMAKE_READELF}\")
+include(\"${PROJECT_SOURCE_DIR}/cmake/deb-depends.cmake\")
+")
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${OSTREL_HOMEPAGE}")
 find_program(OSTREL_DPKG dpkg)
 mark_as_advanced(OSTREL_DPKG)
@@ -159,6 +175,8 @@ endif()
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_RELEASE "1")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+# Not relocatable: CPack would otherwise name the install prefix as the RPM's relocation prefix.
+set(CPACK_PACKAGE_RELOCATABLE OFF)
 set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
 set(CPACK_RPM_PACKAGE_LICENSE "LicenseRef-proprietary")
 set(CPACK_RPM_PACKAGE_GROUP "Applications/Productivity")

@@ -7,8 +7,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/stages.sh
 
+# What building and running need, and on top the test and benchmark libraries and the tools the
+# tests run.
 packages() {
     tools/install-deps.sh \
+        libgtest-dev libgmock-dev libbenchmark-dev \
         xvfb xauth xdotool x11-utils imagemagick openbox iproute2 util-linux openssl \
         ca-certificates python3 python3-pytest dbus dbus-x11 fonts-dejavu-core \
         desktop-file-utils appstream dpkg-dev file rpm lintian locales clang-14 libclang-rt-14-dev

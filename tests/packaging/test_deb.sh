@@ -114,7 +114,7 @@ trap 'rm -rf "$work"' EXIT
 
 missing=()
 for tool in dpkg:dpkg dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev desktop-file-validate:desktop-file-utils \
-        appstreamcli:appstream file:file Xvfb:xvfb xauth:xauth xdotool:xdotool \
+        appstreamcli:appstream file:file readelf:binutils Xvfb:xvfb xauth:xauth xdotool:xdotool \
         xprop:x11-utils xwininfo:x11-utils; do
     command -v "${tool%%:*}" >/dev/null || missing+=("${tool%%:*} (Debian package ${tool#*:})")
 done
@@ -201,6 +201,39 @@ else
     fail "the program is a stripped ELF executable ($(file -b "$program" 2>&1))"
 fi
 
+# ---- the C library the program needs --------------------------------------------------------
+# The versions of libc.so.6 the program's version needs name, as the dynamic loader checks them
+# at start: GLIBC_x.y was first defined by glibc x.y; GLIBC_ABI_DT_RELR, which packed relative
+# relocations need, by glibc 2.36. The package's libc6 bound must be at least the highest.
+glibc_needs=$(readelf -V --wide "$program" 2>/dev/null | awk '
+    / File: / { for (i = 1; i < NF; i++) if ($i == "File:") file = $(i + 1) }
+    / Name: / && file == "libc.so.6" { for (i = 1; i < NF; i++) if ($i == "Name:") print $(i + 1) }')
+glibc_needed=""
+for need in $glibc_needs; do
+    case $need in
+        GLIBC_ABI_DT_RELR) release=2.36 ;;
+        GLIBC_[0-9]*) release=${need#GLIBC_} ;;
+        *) fail "libc.so.6 version $need is one this test knows the glibc release of"; continue ;;
+    esac
+    if [ -z "$glibc_needed" ] || dpkg --compare-versions "$release" gt "$glibc_needed"; then
+        glibc_needed=$release glibc_highest=$need
+    fi
+done
+# Every libc6 clause must hold; the highest lower bound is the one that counts.
+libc6_bound=""
+while read -r bound; do
+    if [ -z "$libc6_bound" ] || dpkg --compare-versions "$bound" gt "$libc6_bound"; then
+        libc6_bound=$bound
+    fi
+done < <(echo "$depends" | tr ',' '\n' | sed -n 's/^ *libc6 *(>= *\([^)]*\)).*/\1/p')
+if [ -z "$glibc_needed" ]; then
+    fail "the program's version needs name libc.so.6 (readelf -V)"
+elif [ -n "$libc6_bound" ] && dpkg --compare-versions "$libc6_bound" ge "$glibc_needed"; then
+    pass "Depends libc6 (>= $libc6_bound) covers the program's $glibc_highest (glibc $glibc_needed)"
+else
+    fail "Depends libc6 (>= ${libc6_bound:-none}) covers the program's $glibc_highest, which needs glibc $glibc_needed"
+fi
+
 # ---- copyright and changelog -----------------------------------------------------------------
 doc="$root/usr/share/doc/$OSTREL_PACKAGE"
 copyright_format="Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
@@ -229,9 +262,12 @@ else
 fi
 
 # ---- lintian ---------------------------------------------------------------------------------
-# Errors fail; each warning that stays must be explained in the README's Packages section.
+# Errors fail; each warning that stays must be explained in the README's Packages section. With
+# the informational and pedantic tags shown, any hardening tag (the program built without
+# Debian's standard hardening flags) and an unneeded section left in the stripped program fail
+# too.
 if command -v lintian >/dev/null; then
-    lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1
+    lintian -I --pedantic --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1
     lintian_status=$?
     if grep -q '^E: ' "$work/lintian.log"; then
         fail "lintian reports no errors"
@@ -250,6 +286,14 @@ if command -v lintian >/dev/null; then
             fail "lintian warning $tag is explained in the README's Packages section"
         fi
     done < <(sed -n 's/^W: [^:]*: \([a-z0-9-]*\).*/\1/p' "$work/lintian.log" | sort -u)
+    grep -E '^[EWIPX]: [^:]*: (hardening-[a-z0-9-]*|binary-has-unneeded-section)' \
+        "$work/lintian.log" >"$work/lintian-build.log"
+    if [ ! -s "$work/lintian-build.log" ]; then
+        pass "lintian -I --pedantic reports no hardening tag and no unneeded section"
+    else
+        fail "lintian -I --pedantic reports no hardening tag and no unneeded section"
+        show_log "$work/lintian-build.log"
+    fi
 else
     echo "SKIP: lintian (not installed; Debian package lintian)"
 fi
@@ -359,6 +403,31 @@ if grep -q '^FAIL: ' "$work/display.log"; then
     echo "    the program's output:"; show_log "$work/program.log"
 fi
 
+# ---- where the run kept the user's data ------------------------------------------------------
+# Each folder the run made in the private XDG folders is named in the README's "Your data"
+# section under its default place (so that a user can find and remove it), the cookies are where
+# it says, and nothing was written in the home folder itself.
+data_section=$(sed -n '/^## Your data$/,/^## /p' "$OSTREL_README")
+for place in data:'~/.local/share' cache:'~/.cache' config:'~/.config' state:'~/.local/state'; do
+    for entry in "$home/${place%%:*}"/*; do
+        [ -e "$entry" ] || continue
+        name="${place#*:}/${entry##*/}"
+        if grep -qF "\`$name" <<<"$data_section"; then
+            pass "the run made $name, which the README's Your data section names"
+        else
+            fail "the run made $name, which the README's Your data section does not name"
+        fi
+    done
+done
+if [ -f "$home/data/$id/cookies.sqlite" ]; then
+    pass "the cookies are in ~/.local/share/$id/cookies.sqlite"
+else
+    fail "the cookies are in ~/.local/share/$id/cookies.sqlite ($(ls "$home/data" 2>&1))"
+fi
+elsewhere=$(find "$home" -mindepth 1 -maxdepth 1 ! -name data ! -name cache ! -name config \
+    ! -name state ! -name runtime -printf '%f ')
+expect "what the run wrote in the home folder itself" "$elsewhere" ""
+
 # ---- the .rpm --------------------------------------------------------------------------------
 if ! command -v rpmbuild >/dev/null || ! command -v rpm >/dev/null; then
     echo "SKIP: .rpm (rpmbuild not installed; Debian package rpm)"
@@ -379,6 +448,9 @@ if [ -n "${rpm_file:-}" ]; then
     expect ".rpm Summary (the summary)" "$(rpm_query SUMMARY)" "$OSTREL_SUMMARY"
     expect ".rpm Description (the .deb's long description)" "$(rpm_query DESCRIPTION)" \
         "$(field Description | tail -n +2 | sed 's/^ //; s/^\.$//')"
+    # Installed where it says: no relocation prefix (rpm --prefix would move /usr/bin/ostrel away
+    # from where the desktop entry and the program's own look-ups expect it).
+    expect ".rpm relocation prefixes" "$(rpm_query PREFIXES)" "(none)"
     requires=$(rpm -qp --requires "$rpm_file" 2>/dev/null)
     for needed in xdg-utils 'libwebkit2gtk-4.1.so.0()(64bit)' 'libgtk-3.so.0()(64bit)'; do
         if echo "$requires" | grep -qxF "$needed"; then pass ".rpm requires $needed"; else
