@@ -123,7 +123,9 @@ def wait_back(probe, mark: int, ended: float, within: float) -> float:
     started = probe.wait_page_load(START_PAGE, kind="started", after=mark,
                                    timeout=max(1.0, ended + within - time.monotonic()))
     seen = time.monotonic()
-    probe.wait_page_load(REMOTE, after=probe.events.index(started),
+    # By identity: the events of earlier returns are equal to this one.
+    at = next(i for i, event in enumerate(probe.events) if event is started)
+    probe.wait_page_load(REMOTE, after=at,
                          timeout=max(1.0, seen + 10.0 - time.monotonic()))
     wait_until(lambda: running_remote_page(probe), 5.0, message="the remote page working again")
     return seen
