@@ -271,3 +271,37 @@ def test_a_load_that_is_stopped_or_replaced_is_no_failure(launcher, standin, end
     holds_for(lambda: probe.eval("return location.href") == where, 2.0,
               message=f"the window on {where}")
     assert not any(e.get("url", "").startswith(START_PAGE) for e in probe.events[mark:])
+
+
+def broken_load(standin, n: int):
+    """The stand-in's n-th request of /broken (from 1), once it came."""
+    def nth():
+        loads = [r for r in standin.requests if r.path == "/broken"]
+        return loads[n - 1] if len(loads) >= n else None
+    standin.wait_for_request(lambda r: nth() is not None, 10)
+    return nth()
+
+
+def test_a_page_that_loads_while_the_window_waits_to_try_again_stays(launcher, standin):
+    standin.fail_on("GET", "/broken", "garbage")
+    standin.route("/fine", '<!DOCTYPE html><title>fine</title><p id="standin">fine</p>')
+    probe = launcher.start_probe()
+    probe.wait_page_load(REMOTE)
+    # Failures soon after each other wait at once, 1 s, 2 s, then 4 s before the start page.
+    for n, wait in enumerate((0.0, 1.0, 2.0), start=1):
+        mark = probe.mark()
+        probe.eval("location.href = '/broken'; return true")
+        wait_back(probe, mark, broken_load(standin, n).time, within=wait + 8.0)
+    mark = probe.mark()
+    probe.eval("location.href = '/broken'; return true")
+    failed = broken_load(standin, 4)
+    # The failed load ends (the view stays on the last page), and the user goes on from there
+    # while the window waits: that page is kept.
+    probe.wait_page_load(REMOTE, after=mark,
+                         timeout=max(1.0, failed.time + 3.0 - time.monotonic()))
+    probe.eval("location.href = '/fine'; return true")
+    probe.wait_page_load("https://www.ostrel.test/fine", after=mark,
+                         timeout=max(1.0, failed.time + 3.5 - time.monotonic()))
+    holds_for(lambda: probe.eval("return location.href") == "https://www.ostrel.test/fine",
+              max(0.0, failed.time + 6.0 - time.monotonic()), message="the window on /fine")
+    assert not any(e.get("url", "").startswith(START_PAGE) for e in probe.events[mark:])

@@ -40,10 +40,15 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
     schedule_start_page(*static_cast<WindowCore*>(data));
 }
 
+// A page that commits while a reload waits out its backoff has brought the view back already
+// (after a failed load the last page stays, and the user may go on from it): the reload would
+// only throw that page away.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto& recovery = static_cast<WindowCore*>(data)->recovery;
     if (event == WEBKIT_LOAD_STARTED) {
         recovery.load_open = true;
+    } else if (event == WEBKIT_LOAD_COMMITTED) {
+        recovery.reload.reset();
     } else if (event == WEBKIT_LOAD_FINISHED) {
         recovery.load_open = false;
         recovery.stall_check.reset();
