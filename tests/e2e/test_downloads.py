@@ -273,3 +273,6 @@ def test_a_download_never_lands_in_the_home_folder_itself(launcher, standin, ope
     assert home_files(home) == []
     assert probe.eval("return location.href") == REMOTE
     assert opener.calls() == []
+    # The page asking for the download folder is told this one.
+    told = probe.invoke("plugin:path|resolve_directory", {"directory": "download"})
+    assert Path(told) == expected, told
