@@ -165,6 +165,8 @@ def test_standin_handshake_failure_modes(standin, mode, error):
         kept.request("GET", "/")
         kept.getresponse()
     kept.close()
+    # The stand-in's side of a refused certificate may end after the client's.
+    standin.wait_for_failed_handshake(5)
     assert [m for _, m in standin.failed_handshakes] == [mode]
     assert len(standin.requests) == 1
     assert standin.errors == []
