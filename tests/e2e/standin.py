@@ -11,7 +11,17 @@ www.ostrel.test and ostrel.test inside the test sandbox, where the hosts file se
                changes or the stand-in stops)
     drop       reads each request and closes the connection without an answer, after
                `drop_delay` seconds (0 unless a test sets it): a check that fails, at once or late
-    down       the ports are closed
+    down       the ports are closed: connections are refused
+    reset      reads each request and resets the connection (TCP RST) without an answer
+    garbage    reads each request and answers bytes that are no HTTP response, then closes
+    tls_refused
+               refuses the TLS handshake with a fatal alert (the HTTP port answers as in "up")
+    untrusted  shakes hands with a certificate of its own that nobody trusts (the HTTP port
+               answers as in "up")
+
+Switching to tls_refused or untrusted ends the open connections, so that a client has to shake
+hands again. `fail_on(method, path, how)` makes single requests fail in mode "up" as modes
+"reset", "garbage" or "drop" do.
 
 Every request is recorded (method, path, host header and more) so a test can assert on what the
 program asked for.
@@ -28,14 +38,22 @@ import json
 import mimetypes
 import socket
 import ssl
+import struct
+import subprocess
 import sys
+import tempfile
 import threading
 import time
 import urllib.parse
 from pathlib import Path
 from typing import Callable, Optional
 
-MODES = ("up", "status500", "hang", "drop", "down")
+MODES = ("up", "status500", "hang", "drop", "down", "reset", "garbage", "tls_refused",
+         "untrusted")
+# Modes that act on the TLS handshake, before any request.
+HANDSHAKE_MODES = ("tls_refused", "untrusted")
+# How single requests can be made to fail (see StandIn.fail_on).
+FAILURES = ("reset", "garbage", "drop")
 HOSTS = ("www.ostrel.test", "ostrel.test")
 PAGES_DIR = Path(__file__).resolve().parent / "pages"
 REPORT_PATH = "/__report"
@@ -53,6 +71,12 @@ MAX_BODY = 1 << 20
 HANG_LIMIT = 120.0
 IDLE_TIMEOUT = 30.0
 HANDSHAKE_TIMEOUT = 10.0
+
+# What mode "garbage" answers: no status line, binary bytes, then the end of the connection.
+GARBAGE = b"\x00\x17\x03garbled\xff\xfe\x01 no status line here\r\n\r\n\x7f\x80"
+# A TLS record holding a fatal "handshake failure" alert, as a server sends that accepts none of
+# the client's offers.
+HANDSHAKE_FAILURE_ALERT = bytes([0x15, 0x03, 0x03, 0x00, 0x02, 0x02, 0x28])
 
 
 @dataclasses.dataclass(frozen=True)
@@ -115,10 +139,19 @@ class _Server(http.server.ThreadingHTTPServer):
         conn = request
         if self.tls is not None:
             request.settimeout(HANDSHAKE_TIMEOUT)
+            mode = self.standin.mode
+            if mode == "tls_refused":
+                _refuse_handshake(request)
+                self.standin._note_failed_handshake(mode)
+                return
+            tls = self.standin._untrusted_tls() if mode == "untrusted" else self.tls
             try:
-                conn = self.tls.wrap_socket(request, server_side=True)
+                conn = tls.wrap_socket(request, server_side=True)
             except (ssl.SSLError, OSError) as error:
-                self.standin._note_error(f"TLS handshake with {client_address}: {error}")
+                if mode == "untrusted":
+                    self.standin._note_failed_handshake(mode)  # the client refused it
+                else:
+                    self.standin._note_error(f"TLS handshake with {client_address}: {error}")
                 request.close()
                 return
         conn.settimeout(IDLE_TIMEOUT)
@@ -176,8 +209,17 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             standin._hold()
             self.close_connection = True
             return
-        if mode == "drop":
+        how = (standin._failure(self.command, self.path) if mode == "up" else None) or mode
+        if how == "drop":
             time.sleep(standin.drop_delay)
+            self.close_connection = True
+            return
+        if how == "reset":
+            _reset_on_close(self.connection)
+            self.close_connection = True
+            return
+        if how == "garbage":
+            self.wfile.write(GARBAGE)
             self.close_connection = True
             return
         if mode == "status500":
@@ -257,6 +299,37 @@ def _content_type(path: Path) -> str:
     return kind
 
 
+def _refuse_handshake(request):
+    """Reads the client's hello and answers it with a fatal alert."""
+    try:
+        if request.recv(16384):
+            request.sendall(HANDSHAKE_FAILURE_ALERT)
+    except OSError:
+        pass
+    finally:
+        request.close()
+
+
+def _reset_on_close(conn):
+    # A zero linger time makes close() reset the connection instead of ending it in order.
+    try:
+        conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    except OSError:
+        pass
+
+
+def _untrusted_certificate(folder: Path) -> tuple[str, str]:
+    """A self-signed certificate for the product's hosts, which no bundle trusts."""
+    cert, key = folder / "untrusted.crt", folder / "untrusted.key"
+    subprocess.run(
+        ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+         "-nodes", "-days", "2", "-subj", f"/CN={HOSTS[0]}",
+         "-addext", "subjectAltName=" + ",".join(f"DNS:{h}" for h in HOSTS),
+         "-keyout", str(key), "-out", str(cert)],
+        check=True, capture_output=True)
+    return str(cert), str(key)
+
+
 def _server_context(cert: str, key: str) -> ssl.SSLContext:
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.minimum_version = ssl.TLSVersion.TLSv1_2
@@ -284,8 +357,12 @@ class StandIn:
         self._reports: list[Report] = []
         self._routes: dict[str, Route] = {}
         self._held: set[tuple[str, str]] = set()
+        self._failing: dict[tuple[str, str], str] = {}
+        self._untrusted: Optional[ssl.SSLContext] = None
         self.drop_delay = 0.0  # seconds that mode "drop" holds a request before it closes
         self.errors: list[str] = []
+        # (time.monotonic(), mode) of each handshake that failed in a mode made for it
+        self._failed_handshakes: list[tuple[float, str]] = []
 
     # ---- life ------------------------------------------------------------------------------
 
@@ -311,6 +388,8 @@ class StandIn:
     def mode(self, mode: str):
         if mode not in MODES:
             raise ValueError(f"unknown stand-in mode {mode!r}; one of {MODES}")
+        if mode == "untrusted":
+            self._untrusted_tls()  # made before the switch, so no handshake waits for it
         with self._cond:
             previous = self._mode
             self._mode = mode
@@ -319,6 +398,8 @@ class StandIn:
             self._close()
         elif mode != "down" and previous == "down":
             self._open()
+        if mode in HANDSHAKE_MODES and previous != mode:
+            self._abort_connections()
 
     def _open(self):
         listeners = [("https", self._https_port, self._tls)]
@@ -344,6 +425,9 @@ class StandIn:
             server.server_close()
             thread.join(timeout=5)
         # Connections a client keeps alive would otherwise outlive the closed port.
+        self._abort_connections()
+
+    def _abort_connections(self):
         with self._cond:
             connections = list(self._connections)
         for conn in connections:
@@ -361,15 +445,27 @@ class StandIn:
         with self._cond:
             return list(self._reports)
 
+    @property
+    def failed_handshakes(self) -> list[tuple[float, str]]:
+        """(time.monotonic(), mode) of each TLS handshake that failed in mode tls_refused (the
+        stand-in refused it) or untrusted (the client refused the certificate)."""
+        with self._cond:
+            return list(self._failed_handshakes)
+
     def clear(self):
         with self._cond:
             self._requests.clear()
             self._reports.clear()
+            self._failed_handshakes.clear()
 
     def wait_for_request(self, match: Callable[[Request], bool], timeout: float) -> Request:
         return self._wait(lambda: next((r for r in self._requests if match(r)), None), timeout,
                           lambda: f"no matching request within {timeout} s; received: "
                                   + "; ".join(f"{r.method} {r.host}{r.path}" for r in self._requests))
+
+    def wait_for_failed_handshake(self, timeout: float) -> tuple[float, str]:
+        return self._wait(lambda: self._failed_handshakes[0] if self._failed_handshakes else None,
+                          timeout, lambda: f"no failed TLS handshake within {timeout} s")
 
     def wait_for_report(self, match: Callable[[Report], bool] = lambda r: True,
                         timeout: float = 10.0) -> Report:
@@ -406,7 +502,38 @@ class StandIn:
         with self._cond:
             self._held.add((method, path))
 
+    def fail_on(self, method: str, path: str, how: Optional[str]):
+        """In mode "up", requests with this method and path (query included) fail as mode `how`
+        ("reset", "garbage" or "drop") does; None answers them again."""
+        if how is not None and how not in FAILURES:
+            raise ValueError(f"unknown failure {how!r}; one of {FAILURES}")
+        with self._cond:
+            if how is None:
+                self._failing.pop((method, path), None)
+            else:
+                self._failing[(method, path)] = how
+
     # ---- the handlers' side ----------------------------------------------------------------
+
+    def _failure(self, method: str, path: str) -> Optional[str]:
+        with self._cond:
+            return self._failing.get((method, path))
+
+    def _note_failed_handshake(self, mode: str):
+        with self._cond:
+            self._failed_handshakes.append((time.monotonic(), mode))
+            self._cond.notify_all()
+
+    def _untrusted_tls(self) -> ssl.SSLContext:
+        with self._cond:
+            if self._untrusted is not None:
+                return self._untrusted
+        with tempfile.TemporaryDirectory(prefix="standin-untrusted-") as folder:
+            context = _server_context(*_untrusted_certificate(Path(folder)))
+        with self._cond:
+            if self._untrusted is None:
+                self._untrusted = context
+            return self._untrusted
 
     def _holds(self, method: str, path: str) -> bool:
         with self._cond:

@@ -6,6 +6,7 @@ refused."""
 from __future__ import annotations
 
 import json
+import time
 from pathlib import Path
 
 import pytest
@@ -211,3 +212,68 @@ def test_a_frame_cannot_turn_its_navigation_into_a_download(page, standin, downl
     # The page's own download links still work.
     click(page, "data")
     wait_until(lambda: saved(download_dir) == {"datos.csv": CSV}, 10.0, message="datos.csv saved")
+
+
+# ---- the download folder -----------------------------------------------------------------------
+
+# A file Python runs when it is started in the folder that holds it (`python3 -i` imports
+# readline from the current folder first).
+PLANTED = b"import os\nos.system('touch /tmp/owned')\n"
+
+
+def home_files(home: Path) -> list[str]:
+    return sorted(p.name for p in home.iterdir() if not p.is_dir())
+
+
+# (what the desktop says, the user-dirs.dirs line or None for no file, HOME as the program gets
+# it, where the download goes). Paths are given relative to the test's run folder: "home" is
+# the test's HOME, "home-link" a link to it.
+FOLDERS = [
+    ("no user-dirs file", None, "home", "home/Downloads"),
+    ("a user-dirs file without a download folder", 'XDG_DESKTOP_DIR="$HOME/Escritorio"', "home",
+     "home/Downloads"),
+    ('turned off: "$HOME/"', 'XDG_DOWNLOAD_DIR="$HOME/"', "home", "home/Downloads"),
+    ('"$HOME/" with HOME ending in a slash', 'XDG_DOWNLOAD_DIR="$HOME/"', "home/",
+     "home/Downloads"),
+    ('"$HOME"', 'XDG_DOWNLOAD_DIR="$HOME"', "home", "home/Downloads"),
+    ('"$HOME/."', 'XDG_DOWNLOAD_DIR="$HOME/."', "home", "home/Downloads"),
+    ("the home folder's full path with a trailing slash", 'XDG_DOWNLOAD_DIR="{run}/home/"',
+     "home", "home/Downloads"),
+    ("the home folder's full path, HOME ending in a slash", 'XDG_DOWNLOAD_DIR="{run}/home"',
+     "home/", "home/Downloads"),
+    ("the home folder through a link", 'XDG_DOWNLOAD_DIR="{run}/home-link"', "home",
+     "home/Downloads"),
+    ("a folder of its own", 'XDG_DOWNLOAD_DIR="$HOME/Descargas"', "home", "home/Descargas"),
+    ("a folder of its own, HOME ending in a slash", 'XDG_DOWNLOAD_DIR="$HOME/Descargas/"',
+     "home/", "home/Descargas"),
+    ("a folder outside the home folder", 'XDG_DOWNLOAD_DIR="{run}/bajadas"', "home", "bajadas"),
+]
+
+
+@pytest.mark.parametrize("line, home_as, folder", [f[1:] for f in FOLDERS],
+                         ids=[f[0] for f in FOLDERS])
+def test_a_download_never_lands_in_the_home_folder_itself(launcher, standin, opener, line,
+                                                         home_as, folder):
+    run = launcher.root
+    home = launcher.dirs["HOME"]
+    (run / "home-link").symlink_to(home, target_is_directory=True)
+    if line is not None:
+        (launcher.dirs["XDG_CONFIG_HOME"] / "user-dirs.dirs").write_text(
+            line.format(run=run) + "\n")
+    standin.route("/readline.py", PLANTED, content_type="text/x-python",
+                  headers={"Content-Disposition": 'attachment; filename="readline.py"'})
+    probe = launcher.start_probe(env={"HOME": f"{run}/{home_as}"})
+    probe.wait_page_load(REMOTE)
+    go(probe, "/readline.py")
+    asked = standin.wait_for_request(lambda r: r.path == "/readline.py", 10)
+
+    expected = run / folder
+    wait_until(lambda: saved(expected) == {"readline.py": PLANTED},
+               max(1.0, asked.time + 10.0 - time.monotonic()),
+               message=f"readline.py saved in {expected}")
+    assert home_files(home) == []
+    assert probe.eval("return location.href") == REMOTE
+    assert opener.calls() == []
+    # The page asking for the download folder is told this one.
+    told = probe.invoke("plugin:path|resolve_directory", {"directory": "download"})
+    assert Path(told) == expected, told

@@ -105,6 +105,95 @@ def test_standin_modes(standin, mode, outcome):
     assert fetch(url)[0] == 200
 
 
+def plain_exchange(path: str) -> bytes:
+    """What the stand-in's plain HTTP port sends back for a GET of `path`, up to its close (a TLS
+    client would hide a reset as an early end)."""
+    with socket.create_connection(("127.0.0.1", 8080), timeout=5) as raw:
+        raw.sendall(f"GET {path} HTTP/1.1\r\nHost: www.ostrel.test\r\n\r\n".encode())
+        received = b""
+        while chunk := raw.recv(4096):
+            received += chunk
+        return received
+
+
+# The modes that make a request fail: the connection is reset, or answered with bytes that are no
+# HTTP response, on either port.
+@pytest.mark.parametrize("mode", ["reset", "garbage"])
+def test_standin_request_failure_modes(standin, mode):
+    kept = http.client.HTTPSConnection("www.ostrel.test", 443, timeout=5,
+                                       context=ssl.create_default_context())
+    kept.request("GET", "/")
+    assert kept.getresponse().read() == standin_module.HOME_PAGE.encode()
+
+    standin.mode = mode
+    if mode == "reset":
+        with pytest.raises(ConnectionResetError):
+            plain_exchange("/?desktop=1")
+    else:
+        assert plain_exchange("/?desktop=1") == standin_module.GARBAGE
+    # Over TLS, and on a connection kept alive from before the switch.
+    kept.request("GET", "/")
+    with pytest.raises((http.client.HTTPException, OSError)):
+        kept.getresponse()
+    kept.close()
+    assert [(r.scheme, r.path, r.mode) for r in standin.requests[1:]] == \
+        [("http", "/?desktop=1", mode), ("https", "/", mode)]
+
+    standin.mode = "up"
+    assert fetch("https://www.ostrel.test/?desktop=1")[0] == 200
+
+
+# The modes that make the TLS handshake fail: the stand-in refuses it, or shows a certificate the
+# client refuses. No request is made; a connection kept alive from before the switch ends too.
+@pytest.mark.parametrize("mode, error", [
+    ("tls_refused", ssl.SSLError),
+    ("untrusted", ssl.SSLCertVerificationError),
+])
+def test_standin_handshake_failure_modes(standin, mode, error):
+    kept = http.client.HTTPSConnection("www.ostrel.test", 443, timeout=5,
+                                       context=ssl.create_default_context())
+    kept.request("GET", "/")
+    assert kept.getresponse().read() == standin_module.HOME_PAGE.encode()
+
+    standin.mode = mode
+    with socket.create_connection(("127.0.0.1", 443), timeout=5) as raw:
+        with pytest.raises(error) as raised:
+            ssl.create_default_context().wrap_socket(raw, server_hostname="www.ostrel.test")
+    if mode == "tls_refused":
+        assert "HANDSHAKE_FAILURE" in str(raised.value)
+    with pytest.raises((http.client.HTTPException, OSError)):
+        kept.request("GET", "/")
+        kept.getresponse()
+    kept.close()
+    # The stand-in's side of a refused certificate may end after the client's.
+    standin.wait_for_failed_handshake(5)
+    assert [m for _, m in standin.failed_handshakes] == [mode]
+    assert len(standin.requests) == 1
+    assert standin.errors == []
+    # Plain HTTP has no handshake: it answers as in mode "up".
+    assert fetch("http://www.ostrel.test:8080/?desktop=1")[0] == 200
+
+    standin.mode = "up"
+    assert fetch("https://www.ostrel.test/?desktop=1")[0] == 200
+
+
+def test_standin_fails_single_requests_in_mode_up(standin):
+    standin.route("/page", "page")
+    standin.fail_on("GET", "/page", "garbage")
+    standin.fail_on("GET", "/?desktop=1", "reset")
+    with pytest.raises(ConnectionResetError):
+        plain_exchange("/?desktop=1")
+    assert plain_exchange("/page") == standin_module.GARBAGE
+    # Another method, another query or another path is answered.
+    assert fetch("https://www.ostrel.test/?desktop=1", "HEAD")[0] == 200
+    assert fetch("https://www.ostrel.test/?desktop=2")[0] == 200
+    assert fetch("https://www.ostrel.test/page?x")[2] == b"page"
+    standin.fail_on("GET", "/page", None)
+    assert fetch("https://www.ostrel.test/page")[2] == b"page"
+    with pytest.raises(ValueError):
+        standin.fail_on("GET", "/page", "hang")
+
+
 @pytest.mark.parametrize("delay", [0.0, 1.0])
 def test_standin_drop_mode_closes_each_request_unanswered_after_its_delay(standin, delay):
     standin.mode = "drop"

@@ -1,5 +1,6 @@
-"""The window comes back by itself: after its page's process ends (killed, crashed, out of memory)
-and after a navigation or redirect that the policy refuses."""
+"""The window comes back by itself: after its page's process ends (killed, crashed, out of memory),
+after a navigation or redirect that the policy refuses, and after a load of the remote application
+that fails (through the start page, trying again ever later when it fails again)."""
 
 from __future__ import annotations
 
@@ -10,7 +11,9 @@ from pathlib import Path
 
 import pytest
 
-from harness import wait_until
+from harness import holds_for, wait_until
+from start_page_helpers import (OFFLINE_TOLERANCE, click, element_centre, notice,
+                                notice_visible)
 
 REMOTE = "https://www.ostrel.test/?desktop=1"
 START_PAGE = "veneer://localhost/index.html"
@@ -120,7 +123,9 @@ def wait_back(probe, mark: int, ended: float, within: float) -> float:
     started = probe.wait_page_load(START_PAGE, kind="started", after=mark,
                                    timeout=max(1.0, ended + within - time.monotonic()))
     seen = time.monotonic()
-    probe.wait_page_load(REMOTE, after=probe.events.index(started),
+    # By identity: the events of earlier returns are equal to this one.
+    at = next(i for i, event in enumerate(probe.events) if event is started)
+    probe.wait_page_load(REMOTE, after=at,
                          timeout=max(1.0, seen + 10.0 - time.monotonic()))
     wait_until(lambda: running_remote_page(probe), 5.0, message="the remote page working again")
     return seen
@@ -149,3 +154,154 @@ def test_each_further_end_soon_after_the_last_waits_longer(launcher, standin):
         ended = end_page_process(probe, signal.SIGKILL)
         seen = wait_back(probe, mark, ended, within=wait + 8.0)
         assert seen - ended >= wait, f"reloaded {seen - ended:.2f} s after the end, wanted {wait}"
+
+
+# ---- failed loads ------------------------------------------------------------------------------
+
+# How the remote application fails (the stand-in's mode), and what the stand-in sees of the
+# window's failing load: its request, a TLS handshake that failed, or nothing (a closed port).
+FAILED_LOADS = [
+    ("connection refused", "down", None),
+    ("connection reset", "reset", "request"),
+    ("no HTTP response", "garbage", "request"),
+    ("TLS handshake refused", "tls_refused", "handshake"),
+    ("certificate not trusted", "untrusted", "handshake"),
+]
+
+
+def failure_seen(standin, seen, path: str, since: float) -> float:
+    """When the stand-in saw the window's failing load (`since` when it can see nothing)."""
+    if seen == "request":
+        return standin.wait_for_request(lambda r: r.path == path, 10).time
+    if seen == "handshake":
+        return standin.wait_for_failed_handshake(10)[0]
+    return since
+
+
+def on_start_page_with_notice(probe) -> bool:
+    state = notice(probe)
+    return bool(state) and state["url"] == START_PAGE and notice_visible(state)
+
+
+@pytest.mark.parametrize("mode, seen", [f[1:] for f in FAILED_LOADS],
+                         ids=[f[0] for f in FAILED_LOADS])
+def test_a_failed_load_leads_back_through_the_start_page(launcher, standin, mode, seen):
+    probe = launcher.start_probe()
+    probe.wait_page_load(REMOTE)
+    wait_until(lambda: running_remote_page(probe), 5.0, message="the remote page")
+    standin.mode = mode
+    mark = probe.mark()
+    probe.eval("location.href = '/facturas'; return true")
+    failed = failure_seen(standin, seen, "/facturas", time.monotonic())
+
+    # No error page: the start page, whose check fails as the load did and shows the notice.
+    loaded = probe.seen_at(probe.wait_page_load(
+        START_PAGE, after=mark, timeout=max(1.0, failed + 10.0 - time.monotonic())))
+    wait_until(lambda: on_start_page_with_notice(probe),
+               max(0.5, loaded + OFFLINE_TOLERANCE - time.monotonic()),
+               message="the start page's offline notice")
+    holds_for(lambda: on_start_page_with_notice(probe), 1.0, message="the notice stays")
+
+    # The application answers again: the notice's retry leads back to it.
+    standin.mode = "up"
+    mark = probe.mark()
+    click(*element_centre(probe, "#retry"))
+    probe.wait_page_load(REMOTE, after=mark)
+    wait_until(lambda: running_remote_page(probe), 5.0, message="the remote page working again")
+
+
+def remote_gets(standin) -> list:
+    return [r for r in standin.requests if r.method == "GET" and r.path == "/?desktop=1"]
+
+
+def test_a_load_that_fails_every_time_is_tried_again_ever_later(launcher, standin):
+    # The start page's check answers, but the application's page never loads.
+    standin.fail_on("GET", "/?desktop=1", "garbage")
+    probe = launcher.start_probe()
+    first = standin.wait_for_request(lambda r: r.method == "GET" and r.path == "/?desktop=1", 15)
+    times = [first.time]
+    # At once, then 1 s, then 2 s: only lower bounds, so that a busy machine fails nothing.
+    for wait in (0.0, 1.0, 2.0):
+        wait_until(lambda: len(remote_gets(standin)) > len(times),
+                   max(1.0, times[-1] + wait + 8.0 - time.monotonic()),
+                   message=f"a new try {wait} s after the last")
+        times.append(remote_gets(standin)[len(times)].time)
+        assert times[-1] - times[-2] >= wait, f"tried again {times[-1] - times[-2]:.2f} s " \
+                                              f"after the last failure, wanted {wait}"
+    # Meanwhile the window holds the start page, not the engine's error page.
+    assert probe.eval("return location.href") == START_PAGE
+
+    # The application's page loads again: the next try, 4 s later, reaches it.
+    standin.fail_on("GET", "/?desktop=1", None)
+    mark = probe.mark()
+    probe.wait_page_load(REMOTE, after=mark,
+                                  timeout=max(1.0, times[-1] + 4.0 + 8.0 - time.monotonic()))
+    assert remote_gets(standin)[len(times)].time - times[-1] >= 4.0
+    wait_until(lambda: running_remote_page(probe), 5.0, message="the remote page working")
+    assert len(remote_gets(standin)) == len(times) + 1
+
+
+# Loads that end without a failure of the application: a navigation the page stops, and one that
+# another navigation replaces. The window stays where it is.
+def stop_it(probe):
+    probe.eval("location.href = '/slow'; return true")
+    time.sleep(0.3)
+    probe.eval("window.stop(); return true")
+    return REMOTE
+
+
+def replace_it(probe):
+    probe.eval("location.href = '/slow'; return true")
+    time.sleep(0.3)
+    probe.eval("location.href = '/?desktop=1&again'; return true")
+    return REMOTE + "&again"
+
+
+@pytest.mark.parametrize("end", [stop_it, replace_it], ids=["stopped", "replaced"])
+def test_a_load_that_is_stopped_or_replaced_is_no_failure(launcher, standin, end):
+    standin.hang_on("GET", "/slow")
+    probe = launcher.start_probe()
+    probe.wait_page_load(REMOTE)
+    wait_until(lambda: running_remote_page(probe), 5.0, message="the remote page")
+    mark = probe.mark()
+    where = end(probe)
+    standin.wait_for_request(lambda r: r.path == "/slow", 10)
+    wait_until(lambda: probe.eval("return location.href") == where, 5.0,
+               message=f"the window on {where}")
+    holds_for(lambda: probe.eval("return location.href") == where, 2.0,
+              message=f"the window on {where}")
+    assert not any(e.get("url", "").startswith(START_PAGE) for e in probe.events[mark:])
+
+
+def broken_load(standin, n: int):
+    """The stand-in's n-th request of /broken (from 1), once it came."""
+    def nth():
+        loads = [r for r in standin.requests if r.path == "/broken"]
+        return loads[n - 1] if len(loads) >= n else None
+    standin.wait_for_request(lambda r: nth() is not None, 10)
+    return nth()
+
+
+def test_a_page_that_loads_while_the_window_waits_to_try_again_stays(launcher, standin):
+    standin.fail_on("GET", "/broken", "garbage")
+    standin.route("/fine", '<!DOCTYPE html><title>fine</title><p id="standin">fine</p>')
+    probe = launcher.start_probe()
+    probe.wait_page_load(REMOTE)
+    # Failures soon after each other wait at once, 1 s, 2 s, then 4 s before the start page.
+    for n, wait in enumerate((0.0, 1.0, 2.0), start=1):
+        mark = probe.mark()
+        probe.eval("location.href = '/broken'; return true")
+        wait_back(probe, mark, broken_load(standin, n).time, within=wait + 8.0)
+    mark = probe.mark()
+    probe.eval("location.href = '/broken'; return true")
+    failed = broken_load(standin, 4)
+    # The failed load ends (the view stays on the last page), and the user goes on from there
+    # while the window waits: that page is kept.
+    probe.wait_page_load(REMOTE, after=mark,
+                         timeout=max(1.0, failed.time + 3.0 - time.monotonic()))
+    probe.eval("location.href = '/fine'; return true")
+    probe.wait_page_load("https://www.ostrel.test/fine", after=mark,
+                         timeout=max(1.0, failed.time + 3.5 - time.monotonic()))
+    holds_for(lambda: probe.eval("return location.href") == "https://www.ostrel.test/fine",
+              max(0.0, failed.time + 6.0 - time.monotonic()), message="the window on /fine")
+    assert not any(e.get("url", "").startswith(START_PAGE) for e in probe.events[mark:])

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "../commands/base_directories.hpp"
-#include "../commands/posix_path.hpp"
+#include "posix_path.hpp"
 
 namespace {
 

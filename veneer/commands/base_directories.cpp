@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "../src/gtk/core.hpp"
 #include "../src/gtk/gobject.hpp"
 
 namespace veneer {
@@ -20,6 +21,7 @@ enum class Place {
     app_local_data,
     app_log,
     user_dir,  // one of GLib's special user folders
+    download,  // where downloads are saved, never the home folder itself
     cache,
     config,
     data,
@@ -52,7 +54,7 @@ constexpr auto folders = std::to_array<Folder>({
     {"data", Place::data},
     {"desktop", Place::user_dir, G_USER_DIRECTORY_DESKTOP},
     {"document", Place::user_dir, G_USER_DIRECTORY_DOCUMENTS},
-    {"download", Place::user_dir, G_USER_DIRECTORY_DOWNLOAD},
+    {"download", Place::download},
     {"exe", Place::exe},
     {"font", Place::font},
     {"home", Place::home},
@@ -125,6 +127,8 @@ Result<std::string> resolve_base_directory(std::string_view name,
                 return std::string(path);
             return make_error("the " + std::string(name) +
                               " directory is not set up on this system");
+        case Place::download:
+            return gtk::download_folder();
         case Place::cache:
             return std::string(g_get_user_cache_dir());
         case Place::config:

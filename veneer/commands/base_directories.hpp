@@ -1,6 +1,7 @@
 // The well-known folders a page may ask for by name ("appdata", "download", ...), as this
 // platform places them: the XDG base folders, the application's own folders named after its
-// bundle identifier inside them, and the user folders of the desktop (GLib's special folders).
+// bundle identifier inside them, and the user folders of the desktop (GLib's special folders;
+// "download" is where downloads are saved, which is never the home folder itself).
 #pragma once
 
 #include <span>

@@ -1,10 +1,10 @@
 // The "path" command family: the platform's well-known folders by name, and path arithmetic on
 // POSIX path texts. Nothing here touches the file system.
 #include "../src/gtk/gobject.hpp"
+#include "../src/posix_path.hpp"
 #include "args.hpp"
 #include "base_directories.hpp"
 #include "builtin.hpp"
-#include "posix_path.hpp"
 #include "veneer/app.hpp"
 
 namespace veneer {

@@ -88,6 +88,9 @@ Result<void> attach_webview(WindowCore& window, const WebviewUrl& url);
 void register_asset_scheme(AppCore& app, WebKitWebContext* context);
 void install_bridge(WindowCore& window);
 void install_recovery(WindowCore& window);
+// Where downloads are saved: the desktop's download folder unless it is the home folder itself,
+// else ~/Downloads (see download_folder.hpp). Not made here.
+std::string download_folder();
 void install_download_saving(WebKitWebContext* context);
 void install_download_links(WindowCore& window);
 // True (once) when `uri` is an address a download link named: a download, not a navigation.

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "../download_folder.hpp"
 #include "../download_name.hpp"
 #include "../unique_fd.hpp"
 #include "core.hpp"
@@ -49,11 +50,16 @@ gboolean on_download_link(WebKitUserContentManager*, JSCValue* value,
     return TRUE;
 }
 
-// The user's download folder, as the web view uses by default (the home folder when the
-// desktop names none); made when it does not exist yet.
-std::optional<std::string> download_folder() {
-    const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-    std::string path = folder ? folder : g_get_home_dir();
+bool same_file(const char* a, const char* b) {
+    struct stat first {};
+    struct stat second {};
+    return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+// The download folder, made when it does not exist yet.
+std::optional<std::string> made_download_folder() {
+    std::string path = gtk::download_folder();
     if (g_mkdir_with_parents(path.c_str(), 0755) != 0)
         return std::nullopt;
     return path;
@@ -96,7 +102,7 @@ void forget_claim(gpointer claim) {
 }
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
-    const auto folder = download_folder();
+    const auto folder = made_download_folder();
     auto claim =
         folder ? claim_file(*folder, safe_download_name(suggested ? suggested : "")) : std::nullopt;
     if (!claim) {
@@ -145,6 +151,16 @@ bool is_attachment(WebKitURIResponse* response) {
 }  // namespace
 
 namespace gtk {
+
+// A named folder that is the home folder through a link counts as the home folder too.
+std::string download_folder() {
+    const char* named = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    const char* home = g_get_home_dir();
+    std::optional<std::string_view> desktop_folder;
+    if (named != nullptr && !same_file(named, home))
+        desktop_folder = named;
+    return download_folder_for(desktop_folder, home);
+}
 
 void install_download_saving(WebKitWebContext* context) {
     g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
