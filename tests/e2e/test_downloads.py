@@ -177,9 +177,10 @@ def test_a_navigation_to_page_made_content_is_still_refused(page, download_dir, 
     assert opener.calls() == []
 
 
-# A frame of the product's own host names a data: address to the shell as the page script does
-# (bare, and with a made-up key), then sends itself there. Only the top frame's script holds the
-# invoke key, so the note is ignored and the navigation is refused as any other would be.
+# A frame of the product's own host names a data: address to the shell as the shell's script does
+# (bare, and with a made-up key) and through the top page's events, then sends itself there. It
+# has no handler to post to, the shell's world takes no note from the page, and so the
+# navigation is refused as any other would be.
 FORGED_NOTE_FRAME = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>frame</title></head><body><script>
 (async () => {
@@ -191,6 +192,9 @@ FORGED_NOTE_FRAME = """<!DOCTYPE html>
   for (const note of notes) {
     try { await handler.postMessage(note); } catch (_) {}
   }
+  // The top page's events are within this frame's reach (same origin): a made-up hand-over.
+  try { parent.dispatchEvent(new CustomEvent("veneer:download", {detail: href})); } catch (_) {}
+  try { parent.dispatchEvent(new CustomEvent("veneer:call", {detail: "1 " + href})); } catch (_) {}
   location.href = href;
 })();
 </script></body></html>
