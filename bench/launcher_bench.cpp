@@ -172,6 +172,22 @@ void BM_BridgeMessageRoute(benchmark::State& state) {
 }
 BENCHMARK(BM_BridgeMessageRoute);
 
+// A call whose arguments hold n small objects ({"i":<n>}, about 20 bytes of JSON each), as a page
+// may send one: the time grows with the text, not with its square.
+void BM_DecodeManyObjects(benchmark::State& state) {
+    std::string text = R"({"cmd":"no_such","args":{"objects":[)";
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+        text += (i ? R"(,{"i":)" : R"({"i":)") + std::to_string(i) + "}";
+    }
+    text += R"(]},"options":{}})";
+    for (auto _ : state) {
+        auto decoded = veneer::decode_invoke_text(text);
+        benchmark::DoNotOptimize(decoded);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_DecodeManyObjects)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
 // ---- the navigation decision ------------------------------------------------------------------
 
 void navigation_decision(benchmark::State& state, const std::string& address,

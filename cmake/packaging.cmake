@@ -96,12 +96,16 @@ execute_process(COMMAND ${OSTREL_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/packaging/
 # ---- install rules -------------------------------------------------------------------------
 
 install(TARGETS ostrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ostrel)
+# The shell's web-process extension, in the program's private folder (see cmake/variants.cmake).
+install(TARGETS veneer_web_extension LIBRARY DESTINATION ${OSTREL_WEB_EXTENSION_INSTALL_DIR}
+    COMPONENT ostrel)
 # A plain strip, which is what an install that strips (cpack, `cmake --install --strip`) runs,
 # leaves the compiler's version strings in the .comment section; remove them, and any .note
 # section, as Debian's dh_strip does.
 install(CODE "if(CMAKE_INSTALL_DO_STRIP)
     execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:ostrel>\"
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${OSTREL_WEB_EXTENSION_INSTALL_DIR}/$<TARGET_FILE_NAME:veneer_web_extension>\"
         COMMAND_ERROR_IS_FATAL ANY)
 endif()" COMPONENT ostrel)
 install(FILES ${ostrel_packaging_out}/${OSTREL_DESKTOP_FILE}

@@ -25,6 +25,7 @@ veneer::Builder make_launcher_builder() {
     builder.plugin(veneer::plugins::opener())
         .plugin(veneer::plugins::dialog(chosen_files))
         .plugin(veneer::plugins::fs(chosen_files))
+        .web_extension_folder(OSTREL_WEB_EXTENSION_FOLDER)
         .setup(configure_main_window)
         .on_page_load(on_page_loaded)
         .on_window_event(hide_on_close);

@@ -55,12 +55,9 @@ void run_request(veneer::App& app, const std::string& line) {
         return;
     }
     const std::string body = request["eval"].get<std::string>();
-    // A test that plays the shell's own scripts (to post to its handlers directly) runs in the
-    // shell's world; every other request runs in the page's, as the page's own scripts do.
-    const bool in_shell_world = request.value("world", "") == "shell";
+    // In the page's own world, as the page's own scripts run.
     webkit_web_view_call_async_javascript_function(
-        window->webview.get(), body.c_str(), -1, nullptr,
-        in_shell_world ? veneer::gtk::shell_world : nullptr, nullptr, nullptr, eval_finished,
+        window->webview.get(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr, eval_finished,
         std::make_unique<EvalRequest>(EvalRequest{request["id"]}).release());
 }
 

@@ -1,8 +1,6 @@
 // The control channel of the end-to-end test programs: a line protocol on stdin/stdout.
 //
 //   in:  {"id": n, "eval": "<body of an async function run in the main window's page>"}
-//        with "world": "shell", the function runs in the shell's own script world of the page
-//        (where its message handlers are) instead of the page's
 //   out: {"id": n, "ok": true, "value": ...} | {"id": n, "ok": false, "error": "..."}
 //   out: event lines such as {"event": "ready"}, written with emit_line()
 #pragma once

@@ -194,6 +194,17 @@ def _regex_escape(text: str) -> str:
 # ---- the probe's control channel -------------------------------------------------------------
 
 
+# The raw poster of the probe and the shell's harness program (see raw_post_extension.cpp).
+RAW_POST = """
+const message = (%s);
+return await Promise.race([
+  new Promise((resolve) => __e2eRawPost(message, (text, error) =>
+    resolve(text == null ? {rejected: String(error)} : JSON.parse(text)), %s)),
+  new Promise((resolve) => setTimeout(() => resolve("unanswered"), %d)),
+]);
+"""
+
+
 class ProbeError(AssertionError):
     """The probe answered a request with ok: false."""
 
@@ -274,11 +285,10 @@ class Probe(Program):
                 raise ProbeClosed(f"{self.name} no longer reads its input\n{self.describe()}") \
                     from None
 
-    def request(self, body: str, timeout: float = 10.0, world: Optional[str] = None) -> dict:
-        """Runs `body` in the page and returns the whole reply; with world="shell" in the
-        shell's own script world of the page, where its message handlers are."""
+    def request(self, body: str, timeout: float = 10.0) -> dict:
+        """Runs `body` in the page and returns the whole reply."""
         ident = next(self._ids)
-        self.send({"id": ident, "eval": body, **({"world": world} if world else {})})
+        self.send({"id": ident, "eval": body})
         deadline = time.monotonic() + timeout
         with self._cond:
             while ident not in self._replies:
@@ -292,13 +302,26 @@ class Probe(Program):
                 self._cond.wait(left)
             return self._replies.pop(ident)
 
-    def eval(self, body: str, timeout: float = 10.0, world: Optional[str] = None) -> Any:
+    def eval(self, body: str, timeout: float = 10.0) -> Any:
         """Runs `body` (the body of an async function) in the page and returns its value;
-        raises ProbeError when it throws. world="shell": in the shell's own script world."""
-        reply = self.request(body, timeout, world)
+        raises ProbeError when it throws."""
+        reply = self.request(body, timeout)
         if not reply.get("ok"):
             raise ProbeError(reply)
         return reply.get("value")
+
+    def raw_post(self, message_js: str, patience: float = 5.0, name: str = "veneer:call") -> Any:
+        """Sends the value of the JS expression `message_js` to the window as the shell's
+        web-process extension sends a call, with whatever key and form it has (see
+        raw_post_extension.cpp), and gives back the decoded answer: {"rejected": ...} when the
+        window took no such message, "unanswered" after `patience` seconds without an answer."""
+        return self.eval(RAW_POST % (message_js, json.dumps(name), patience * 1000),
+                         timeout=patience + 60)
+
+    def collect_garbage(self):
+        """Asks the page's web process to collect its script heap (it does so soon after; see
+        raw_post_extension.cpp)."""
+        self.eval("__e2eCollectGarbage(); return true")
 
     def invoke(self, cmd: str, args: Optional[dict] = None, options: Optional[dict] = None,
                timeout: float = 10.0) -> Any:

@@ -38,7 +38,9 @@ void probe_run_event(veneer::App& app, const veneer::RunEvent& event) {
 
 int main() {
     auto builder = ostrel::make_launcher_builder();
-    builder.setup(probe_setup).on_page_load(probe_page_loaded);
+    builder.setup(probe_setup)
+        .on_page_load(probe_page_loaded)
+        .web_extension_folder(E2E_WEB_EXTENSIONS);
     auto application = std::move(builder).build(ostrel::build_context_on_its_thread());
     if (!application) {
         std::fputs((application.error().message + "\n").c_str(), stderr);

@@ -177,10 +177,10 @@ def test_a_navigation_to_page_made_content_is_still_refused(page, download_dir, 
     assert opener.calls() == []
 
 
-# A frame of the product's own host names a data: address to the shell as the shell's script does
+# A frame of the product's own host names a data: address to the shell as a script message would
 # (bare, and with a made-up key) and through the top page's events, then sends itself there. It
-# has no handler to post to, the shell's world takes no note from the page, and so the
-# navigation is refused as any other would be.
+# has no handler to post to and no note function (only the top page's download script holds
+# one), and so the navigation is refused as any other would be.
 FORGED_NOTE_FRAME = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>frame</title></head><body><script>
 (async () => {

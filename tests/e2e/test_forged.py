@@ -36,20 +36,12 @@ def z85_like(rng: random.Random) -> str:
 
 # ---- talking to the page ---------------------------------------------------------------------
 
-# Posts a raw message to the shell's handler and gives back the decoded answer; a message that
-# never gets an answer gives "unanswered" after `patience` seconds (the web engine itself takes
-# seconds to carry a message of millions of values). The handler exists only in the shell's own
-# script world, so the test posts from there, as a script of the shell's gone wrong would: what
-# the shell makes of a message must not depend on who could send it.
-RAW_POST = """
-const handler = window.webkit.messageHandlers.veneer;
-const message = (%s);
-const answer = await Promise.race([
-  handler.postMessage(message).then((text) => JSON.parse(text), (e) => ({rejected: String(e)})),
-  new Promise((resolve) => setTimeout(() => resolve("unanswered"), %d)),
-]);
-return answer;
-"""
+# Sends a raw message to the window as the shell's web-process extension sends a call, and gives
+# back the decoded answer; a message that never gets an answer gives "unanswered" after
+# `patience` seconds (the web engine itself takes seconds to carry a message of hundreds of MiB).
+# Only native code of the web process can send one, so the test sends it from a raw poster of its
+# own (raw_post_extension.cpp), as a shell extension gone wrong would: what the window makes of a
+# message must not depend on who could send it.
 
 # Calls through the page's own bridge object, which adds this run's key.
 INVOKE = """
@@ -63,8 +55,7 @@ try {
 
 
 def raw(program, message_js: str, patience: float = 5):
-    answer = program.eval(RAW_POST % (message_js, patience * 1000), timeout=patience + 60,
-                          world="shell")
+    answer = program.raw_post(message_js, patience)
     return answer.get("error", answer) if isinstance(answer, dict) else answer
 
 
@@ -297,6 +288,35 @@ def test_a_sub_frame_has_no_bridge_and_its_raw_messages_are_refused(remote, laun
     still_serving(remote)
 
 
+# A call whose arguments hold a million small objects (about 20 MB of JSON): decoded in time that
+# grows with the text, not with its square, so neither its own answer nor the next page's calls
+# wait minutes behind it.
+LARGE_CALL = """
+const args = {objects: Array.from({length: 1000000}, (_, i) => ({i}))};
+window.largeCall = window.__VENEER__.invoke("no_such", args).then(
+  (value) => ({value}), (error) => ({error: String(error)}));
+return true;
+"""
+
+
+def test_a_call_of_a_million_objects_holds_up_no_other(remote):
+    remote.eval(LARGE_CALL, timeout=60)
+    assert remote.eval("return await window.largeCall", timeout=30) == {
+        "error": "Command no_such not found"}
+
+    # From a page the grants refuse, the same call, then at once to the product's page, whose
+    # first call is answered while the refused page's call is still being read.
+    mark = remote.mark()
+    remote.eval("location.href = 'http://www.ostrel.test:8080/forged.html'; return true")
+    remote.wait_page_load("http://www.ostrel.test:8080/forged.html", after=mark)
+    remote.eval(LARGE_CALL, timeout=60)
+    mark = remote.mark()
+    remote.eval(f"location.href = {json.dumps(REMOTE)}; return true")
+    remote.wait_page_load(REMOTE, after=mark)
+    assert remote.invoke("plugin:window|show", timeout=30) is None
+    still_serving(remote)
+
+
 def test_calls_made_as_a_navigation_to_a_granted_origin_starts_are_judged_by_the_old_page(
         remote, standin):
     # From a page without grants, the window starts to load the remote application's host (whose
@@ -332,10 +352,12 @@ def test_calls_made_as_a_navigation_to_a_granted_origin_starts_are_judged_by_the
 # own name.
 FRAME_REPORT = """<script>
   const handlers = window.webkit && window.webkit.messageHandlers;
+  let topBridge;
+  try { topBridge = typeof top.__VENEER__; } catch (error) { topBridge = "refused"; }
   top.postMessage({frame: decodeURIComponent(location.hash.slice(1)) || window.name || "srcdoc",
                    webkit: typeof window.webkit, veneer: typeof (handlers && handlers.veneer),
                    download: typeof (handlers && handlers.veneerDownload),
-                   bridge: typeof window.__VENEER__}, "*");
+                   bridge: typeof window.__VENEER__, topBridge}, "*");
 </script>"""
 FRAME_NEST = """<iframe src="https://ostrel.test/frame-report.html#nested"></iframe>"""
 
@@ -390,10 +412,11 @@ def test_no_page_script_and_no_frame_can_reach_the_shells_handlers(remote, stand
     # The page keeps its bridge object; the frames have none of their own.
     assert reports["top"]["bridge"] == "object"
     assert all(reports[name]["bridge"] == "undefined" for name in frames if name != "top")
-    # The handlers are there, in the shell's own world.
-    assert remote.eval("return [typeof window.webkit.messageHandlers.veneer,"
-                       " typeof window.webkit.messageHandlers.veneerDownload]",
-                       world="shell") == ["object", "object"]
+    # Of the top page's, only a frame of its own origin (which shares the page) reaches anything.
+    assert {name: reports[name]["topBridge"] for name in
+            ["cross-origin", "sandboxed", "nested", "same-origin"]} == {
+        "cross-origin": "refused", "sandboxed": "refused", "nested": "refused",
+        "same-origin": "object"}
     still_serving(remote)
 
 

@@ -21,8 +21,11 @@ START_PAGE = "veneer://localhost/index.html"
 
 # ---- helpers ---------------------------------------------------------------------------------
 
-# The bridge script as the shell fills it in: `const key = "<20 characters>";`.
-_KEY_IN_SCRIPT = re.compile(rb'const key = "([0-9A-Za-z.\-:+=^!/*?&<>()\[\]{}@%$#]{20})";')
+# The setup the window hands to its web-process extension, serialised by GLib in a block of its
+# own: the key and its closing NUL, padding to 8 bytes, the size bound (160 MiB) as a
+# little-endian 64-bit number, then the page scripts, the first of which opens with a comment.
+_KEY_IN_SETUP = re.compile(
+    rb'\x00([0-9A-Za-z.\-:+=^!/*?&<>()\[\]{}@%$#]{20})\x00{7}\x0a\x00{4}//')
 
 
 def invoke_key_of(pid: int) -> str:
@@ -40,7 +43,7 @@ def invoke_key_of(pid: int) -> str:
                 continue
             try:
                 memory.seek(start)
-                found.update(m.group(1) for m in _KEY_IN_SCRIPT.finditer(memory.read(end - start)))
+                found.update(m.group(1) for m in _KEY_IN_SETUP.finditer(memory.read(end - start)))
             except (OSError, ValueError, OverflowError):
                 continue
     assert len(found) == 1, f"expected one invoke key in the program's memory, found {found}"
@@ -377,8 +380,7 @@ Object.defineProperty(String.prototype, "toJSON", {configurable: true, writable:
 Object.defineProperty(Object.prototype, "key", {configurable: true,
   set(value) { seen.push(String(value)); }, get() { return undefined; }});
 const args = {get probe() { seen.push(new Error().stack || ""); return 1; }};
-// The hand-over between the page's bridge and the shell's world: every event on the window and
-// every event made while the call travels.
+// Every event on the window and every event made while the call travels.
 const record = (event) => seen.push(event.type + "=" + String(event.detail));
 for (const type of ["veneer:call", "veneer:answer", "veneer:download"]) {
   window.addEventListener(type, record, true);
@@ -417,11 +419,104 @@ def test_the_key_is_nowhere_a_page_can_read(launcher, standin, page):
     assert len(texts) > 10
     leaks = [text[:300] for text in texts if key in text]
     assert not leaks, f"the invoke key shows in what the page can read: {leaks}"
-    # The hand-over was seen, so the hooks above were in its way.
-    assert any(text.startswith("veneer:answer=") for text in texts), texts[-12:]
-    # The key read out of memory is the real one: with it a raw message reaches routing (posted
-    # from the shell's world, where alone the handler exists).
-    assert probe.eval(
-        "return JSON.parse(await window.webkit.messageHandlers.veneer.postMessage("
-        f"{{cmd: 'no_such', key: {json.dumps(key)}}})).error",
-        world="shell") == "Command no_such not found"
+    # The calls were made and answered with the hooks above in their way.
+    assert "Command no_such not found" in texts, texts[-12:]
+    # The key read out of memory is the real one: with it a raw message reaches routing (sent as
+    # the shell's web-process extension sends a call, which no page script can).
+    assert probe.raw_post(f"{{cmd: 'no_such', key: {json.dumps(key)}}}") == {
+        "ok": False, "error": "Command no_such not found"}
+
+
+# Errors and refusals a page can provoke on the bridge's path: texts over the size bound (in
+# characters, and in UTF-8 bytes only), near and beyond the engine's longest string, values JSON
+# cannot write. The page watches everything it is handed meanwhile: rejections, uncaught errors
+# and every promise its hooks see.
+PROVOKED = """
+const seen = [];
+addEventListener("unhandledrejection", (event) => seen.push(event.reason, event.promise));
+addEventListener("error", (event) => seen.push(event.error));
+const then = Promise.prototype.then;
+Promise.prototype.then = function (...handlers) {
+  seen.push(this, ...handlers);
+  return then.apply(this, handlers);
+};
+const bridge = window.__VENEER__;
+const MiB = 1024 * 1024;
+const attempts = {
+  "over the bound": () => bridge.invoke("no_such", {s: "x".repeat(160 * MiB)}),
+  "over the bound in UTF-8 only": () => bridge.invoke("no_such", {s: "\\u20ac".repeat(60 * MiB)}),
+  "near the longest string": () => bridge.invoke("no_such", {s: "x".repeat(2 ** 31 - 64)}),
+  "beyond the longest string": () => {
+    const half = "x".repeat(2 ** 30);
+    return bridge.invoke("no_such", {a: half, b: half});
+  },
+  "a cycle": () => { const o = {}; o.o = o; return bridge.invoke("no_such", o); },
+  "a throwing toJSON": () => bridge.invoke("no_such", {toJSON() { throw new Error("own"); }}),
+  "a BigInt": () => bridge.invoke("no_such", {n: 1n}),
+  // What a page once handed to a second script world of the shell's to make it fail.
+  "a hand-over with a number near the longest string": async () => {
+    dispatchEvent(new CustomEvent("veneer:call", {detail: "1".repeat(2 ** 31 - 100) + " {}"}));
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+  },
+};
+const outcomes = {};
+for (const [name, attempt] of Object.entries(attempts)) {
+  try {
+    seen.push(await attempt());
+    outcomes[name] = "answered";
+  } catch (error) {
+    seen.push(error);
+    outcomes[name] = String(error).slice(0, 120);
+  }
+}
+await new Promise((resolve) => setTimeout(resolve, 200));
+Promise.prototype.then = then;
+
+// Everything reachable from what the page was handed: strings are collected, and every object
+// must be of the page's own realm (its prototypes end at this window's Object.prototype).
+const texts = [], foreign = [];
+const visited = new Set();
+const walk = (value, path, depth) => {
+  if (typeof value === "string") { texts.push(value.length > 4096 ? value.slice(0, 4096) : value); return; }
+  if ((typeof value !== "object" && typeof value !== "function") || value === null) return;
+  if (visited.has(value) || depth > 6) return;
+  visited.add(value);
+  let proto = value, own = false;
+  for (let i = 0; i < 100 && proto !== null; ++i) {
+    if (proto === Object.prototype) { own = true; break; }
+    proto = Object.getPrototypeOf(proto);
+  }
+  if (!own) foreign.push(path);
+  if (typeof value === "function") texts.push(Function.prototype.toString.call(value));
+  for (const name of Reflect.ownKeys(value)) {
+    const descriptor = Object.getOwnPropertyDescriptor(value, name);
+    if (descriptor === undefined) continue;
+    for (const part of ["value", "get", "set"]) walk(descriptor[part], path + "." + String(name), depth + 1);
+  }
+};
+seen.forEach((value, i) => walk(value, "seen" + i, 0));
+return {outcomes, texts, foreign, count: seen.length};
+"""
+
+
+def test_provoked_errors_on_the_bridges_path_hand_the_page_nothing_of_the_shell(launcher, standin):
+    probe = launcher.start_probe()
+    probe.wait_page_load(REMOTE)
+    key = invoke_key_of(probe.pid)
+    report = probe.eval(PROVOKED, timeout=240)
+    outcomes = report["outcomes"]
+    too_large = "invalid bridge message: larger than 160 MiB"
+    assert outcomes["over the bound"] == too_large
+    assert outcomes["over the bound in UTF-8 only"] == too_large
+    for name in ("near the longest string", "beyond the longest string"):
+        assert outcomes[name] in (too_large,) or outcomes[name].startswith("RangeError"), outcomes
+    assert outcomes["a cycle"].startswith("TypeError"), outcomes
+    assert outcomes["a throwing toJSON"] == "Error: own"
+    assert outcomes["a BigInt"].startswith("TypeError"), outcomes
+    assert outcomes["a hand-over with a number near the longest string"] == "answered"
+    assert report["count"] > len(outcomes)
+    assert report["foreign"] == []
+    leaks = [text[:200] for text in report["texts"] if key in text]
+    assert not leaks, f"the invoke key shows in what the page was handed: {leaks}"
+    assert probe.alive()
+    assert probe.invoke("plugin:window|show") is None

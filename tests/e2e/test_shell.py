@@ -18,16 +18,11 @@ def invoke_key(program) -> str:
 
 
 def post(program, message) -> str:
-    """Posts a raw message to the bridge's handler from the shell's own script world (the only
-    one where it exists) and returns the answer's error (or the whole answer when there is
+    """Sends a raw message to the window as the shell's web-process extension sends a call (see
+    raw_post_extension.cpp) and returns the answer's error (or the whole answer when there is
     none)."""
-    answer = program.eval(
-        "try { return await window.webkit.messageHandlers.veneer.postMessage("
-        f"{json.dumps(message)}); }} catch (e) {{ return 'rejected: ' + e; }}", world="shell")
-    if isinstance(answer, str) and answer.startswith("{"):
-        decoded = json.loads(answer)
-        return decoded.get("error", decoded)
-    return answer
+    answer = program.raw_post(json.dumps(message))
+    return answer.get("error", answer) if isinstance(answer, dict) else answer
 
 
 def test_a_hashed_inline_script_runs_and_an_unhashed_one_is_blocked(shell):

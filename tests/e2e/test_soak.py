@@ -41,8 +41,8 @@ GROWTH_BOUND_MIB = 8
 WEB_GROWTH_BOUND_MIB = 25
 
 # The calls of one round: a granted command, a command nothing provides and a command the grants
-# leave out, made by the page itself, in turn; and as many raw messages without the key, posted
-# where only the shell's own scripts can post (no page script reaches the handler).
+# leave out, made by the page itself, in turn; and as many raw messages without the key, sent as
+# only native code of the web process can send them (no page script can).
 CALLS = """
 const bridge = window.__VENEER__;
 const counts = {ok: 0, not_found: 0, not_allowed: 0, other: 0};
@@ -65,11 +65,11 @@ return window.soakCounts;
 """
 
 RAW_CALLS = """
-const raw = window.webkit.messageHandlers.veneer;
+const post = (message) => new Promise((resolve) => __e2eRawPost(message, resolve));
 const counts = {invalid_key: 0, other: 0};
 for (let i = 0; i < %d; ++i) {
   try {
-    const answer = JSON.parse(await raw.postMessage({cmd: "plugin:window|show"}));
+    const answer = JSON.parse(await post({cmd: "plugin:window|show"}));
     if (answer.error === "Invalid invoke key") counts.invalid_key++; else counts.other++;
   } catch (error) {
     counts.other++;
@@ -104,9 +104,12 @@ def group_memory_kib(pgid: int) -> dict[str, dict[str, int]]:
     return by_name
 
 
-def sample(pid: int) -> dict:
+def sample(probe) -> dict:
     """The median of three readings a moment apart, in MiB: total PSS, total private dirty
-    memory and each process's."""
+    memory and each process's, once the web processes have collected their script heaps."""
+    probe.collect_garbage()
+    time.sleep(0.5)
+    pid = probe.pid
     readings = []
     for _ in range(3):
         readings.append(group_memory_kib(pid))
@@ -160,7 +163,7 @@ def test_the_launcher_stays_up_and_flat_through_calls_navigations_and_reopens(
                 raise
             counts = json.loads(wait_until(lambda: probe.eval("return window.soakCounts"), 120,
                                            message="the counts of the calls"))
-        raw = probe.eval(RAW_CALLS % (count // 4), timeout=120, world="shell")
+        raw = probe.eval(RAW_CALLS % (count // 4), timeout=120)
         counts = {**counts, "invalid_key": raw["invalid_key"],
                   "other": counts["other"] + raw["other"]}
         expected = {"ok": count // 4, "not_found": count // 4, "not_allowed": count // 4,
@@ -199,7 +202,7 @@ def test_the_launcher_stays_up_and_flat_through_calls_navigations_and_reopens(
         calls(CALLS_PER_ROUND)
         navigations(NAVIGATIONS_PER_ROUND)
         assert probe.alive(), probe.describe()
-        return {**totals, **sample(probe.pid)}
+        return {**totals, **sample(probe)}
 
     # A warm-up round first, so that caches and pools exist before the first sample; it waits
     # for the startup reveal (10 s after the start), which would otherwise show the window in

@@ -81,7 +81,7 @@ int main() {
 
     auto builder = veneer::Builder::make_default();
     e2e::emit_line({{"event", "invoke-key"}, {"key", builder.invoke_key()}});
-    builder.setup(open_window).on_page_load(page_loaded);
+    builder.setup(open_window).on_page_load(page_loaded).web_extension_folder(E2E_WEB_EXTENSIONS);
     auto application = std::move(builder).build(std::move(context));
     if (!application) {
         std::fputs((application.error().message + "\n").c_str(), stderr);

@@ -126,6 +126,7 @@ fi
 id=$OSTREL_ID
 expected_files=(
     "/usr/bin/$OSTREL_PACKAGE"
+    "/usr/lib/$OSTREL_PACKAGE/veneer-web-extension.so"
     "/usr/share/applications/$id.desktop"
     "/usr/share/doc/$OSTREL_PACKAGE/changelog.gz"
     "/usr/share/doc/$OSTREL_PACKAGE/copyright"
@@ -199,6 +200,12 @@ if [ -x "$program" ] && file -b "$program" | grep -q '^ELF .*executable.*, strip
     pass "the program is a stripped ELF executable"
 else
     fail "the program is a stripped ELF executable ($(file -b "$program" 2>&1))"
+fi
+extension="$root/usr/lib/$OSTREL_PACKAGE/veneer-web-extension.so"
+if file -b "$extension" | grep -q '^ELF .*shared object.*, stripped'; then
+    pass "the web-process extension is a stripped ELF shared object"
+else
+    fail "the web-process extension is a stripped ELF shared object ($(file -b "$extension" 2>&1))"
 fi
 
 # ---- the C library the program needs --------------------------------------------------------

@@ -80,6 +80,31 @@ TEST(BridgeMessageText, DeepNestingAnywhereIsRefusedFirst) {
     }
 }
 
+TEST(BridgeMessageText, BracketsInStringsAreNoNesting) {
+    const std::string deep(200, '[');
+    struct Case {
+        std::string args;
+        bool admitted;
+    };
+    const Case cases[] = {
+        {"\"" + deep + "\"", true},
+        {"[\"a\\\"" + deep + "\"]", true},   // an escaped quote does not end the string
+        {"\"a\\\\\"," + deep, false},        // an escaped backslash does
+        {"\"\\\\\\\"" + deep + "\"", true},  // three backslashes: the quote is escaped
+        {"{\"" + deep + "\":[1]}", true},    // in a member name
+        {"[\"]\",\"}\"," + deep, false},     // closers in strings close nothing
+    };
+    for (const Case& c : cases) {
+        const auto message = veneer::decode_invoke_text(R"({"cmd":"x","args":)" + c.args + "}");
+        if (c.admitted) {
+            EXPECT_TRUE(message.ok()) << c.args.substr(0, 12) << ": " << message.error().message;
+        } else {
+            ASSERT_FALSE(message.ok()) << c.args.substr(0, 12);
+            EXPECT_EQ(message.error().message, veneer::too_deep_error) << c.args.substr(0, 12);
+        }
+    }
+}
+
 TEST(BridgeMessageText, WideMessagesAreDecoded) {
     std::string members;
     for (int i = 0; i < 100'000; ++i) {

@@ -1,30 +1,28 @@
-// The bridge object of every top-level page. It holds no secret: each call is handed, as text,
-// to the shell's own script world through an event on the window (the two worlds share the
-// document and its events, nothing else), and that world adds the invoke key and posts it. No
-// script of the page and no frame can reach the shell's message handlers, so nothing the page
-// replaces or hooks sees the key or can post in its place.
+// The bridge object of every top-level page, run by the shell's web-process extension before
+// any script of the page, with the extension's native functions: send(text, settle) hands a call's
+// JSON text to the window, with the invoke key that only native code holds, and settle receives
+// the answer's JSON text; note is the download notes' (download.js). The functions live in this
+// closure alone, so no script of the page and no frame can call them or see what they are given.
 //
 // The page's callbacks live here too: registerCallback(fn) gives an id that a command (an event
 // listener, say) can be handed, and the shell later calls the function through runCallback.
-(() => {
+(send) => {
   "use strict";
   if (window.__VENEER__) {
     return;
   }
   // Taken before any page script runs, so that a page replacing them changes nothing here.
-  const dispatch = window.dispatchEvent.bind(window);
-  const listen = window.addEventListener.bind(window);
-  const HandOver = CustomEvent;
-  const Pending = Map;
   const Deferred = Promise;
+  const then = Function.prototype.call.bind(Promise.prototype.then);
   const Callbacks = Map;
   const parse = JSON.parse;
   const stringify = JSON.stringify;
-  const indexOf = Function.prototype.call.bind(String.prototype.indexOf);
-  const slice = Function.prototype.call.bind(String.prototype.slice);
   const reject = (message) => Promise.reject(message);
   const randomValues = crypto.getRandomValues.bind(crypto);
   const later = setTimeout;
+  // Characters, which take at least one byte each: a longer text is too large to send.
+  const most = __VENEER_MAX_MESSAGE_SIZE__;
+  const tooLarge = "__VENEER_TOO_LARGE_ERROR__";
 
   // JSON of a page's value; a value JSON leaves out (a function, undefined) is null.
   const json = (value) => {
@@ -32,30 +30,24 @@
     return text === undefined ? "null" : text;
   };
 
-  // Calls waiting for their answers, by the number each was handed over with. The shell's world
-  // answers with "<number> <answer as JSON text>".
-  const pending = new Pending();
-  let lastCall = 0;
-  listen("veneer:answer", (event) => {
-    const detail = event.detail;
-    if (typeof detail !== "string") return;
-    const space = indexOf(detail, " ");
-    const call = +slice(detail, 0, space);
-    const settle = pending.get(call);
-    if (settle === undefined) return;
-    pending.delete(call);
-    settle(slice(detail, space + 1));
-  });
-
   function invoke(cmd, args = {}, options = {}) {
     // As text, the message is decoded off the window's thread however large its arguments are,
     // and no toJSON that the page has put on a prototype sees more than the page's own values.
-    const body = '{"cmd":' + json(cmd) + ',"args":' + json(args) + ',"options":' +
-      json(options) + "}";
-    const call = ++lastCall;
-    const answered = new Deferred((settle) => pending.set(call, settle));
-    dispatch(new HandOver("veneer:call", { detail: call + " " + body }));
-    return answered.then((text) => {
+    let body;
+    try {
+      body = '{"cmd":' + json(cmd) + ',"args":' + json(args) + ',"options":' + json(options) +
+        "}";
+    } catch (error) {
+      return reject(error); // the page's own values could not be written (too long, cyclic)
+    }
+    if (body.length > most) {
+      return reject(tooLarge);
+    }
+    const answered = new Deferred((settle) => {
+      const refused = send(body, settle);
+      if (refused !== undefined) settle(refused);
+    });
+    return then(answered, (text) => {
       const answer = parse(text);
       return answer.ok ? answer.value : reject(answer.error);
     });
@@ -117,4 +109,4 @@
     configurable: false,
     enumerable: false,
   });
-})();
+}

@@ -52,6 +52,11 @@ Builder& Builder::on_page_load(PageLoadHook hook) {
     return *this;
 }
 
+Builder& Builder::web_extension_folder(std::string folder) {
+    web_extension_folder_ = std::move(folder);
+    return *this;
+}
+
 Builder& Builder::on_window_event(WindowEventHook hook) {
     window_events_.push_back(hook);
     return *this;

@@ -1,5 +1,7 @@
 #include "dispatch.hpp"
 
+#include <cstring>
+
 #include "veneer/invoke_key.hpp"
 
 namespace veneer {
@@ -40,25 +42,54 @@ Result<InvokeMessage> decode_invoke_message(nlohmann::json&& message) {
     return decoded;
 }
 
+namespace {
+
+// Whether arrays and objects nest deeper than max_message_depth anywhere in the text, the
+// message's own object counting as the first level: one pass that skips strings (a bracket
+// inside one is no nesting). On text that is no JSON it may count wrongly past the first fault,
+// where the parser stops too.
+bool nests_too_deep(std::string_view text) {
+    std::size_t depth = 0;
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at < end) {
+        const char c = *at++;
+        if (c == '"') {
+            // To the closing quote, stepping over escaped characters.
+            while (at < end) {
+                const char* stop = static_cast<const char*>(
+                    std::memchr(at, '"', static_cast<std::size_t>(end - at)));
+                if (stop == nullptr)
+                    return false;
+                std::size_t backslashes = 0;
+                for (const char* before = stop; before > at && before[-1] == '\\'; --before)
+                    ++backslashes;
+                at = stop + 1;
+                if (backslashes % 2 == 0)
+                    break;
+            }
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_message_depth)
+                return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 Result<InvokeMessage> decode_invoke_text(std::string_view text) {
     if (text.size() > max_message_size) {
         return make_error(std::string(too_large_error));
     }
-    // The parser keeps its open arrays and objects on a stack of its own; the callback sees
-    // their depth (the message's object is at 0) and keeps nothing once the bound is passed.
-    using Event = nlohmann::json::parse_event_t;
-    bool too_deep = false;
-    auto within_depth = [&too_deep](int depth, Event event, nlohmann::json&) {
-        if ((event == Event::object_start || event == Event::array_start) &&
-            static_cast<std::size_t>(depth) >= max_message_depth) {
-            too_deep = true;
-        }
-        return !too_deep;
-    };
-    auto json = nlohmann::json::parse(text.begin(), text.end(), within_depth, false);
-    if (too_deep) {
+    // Counted before anything is built, in one pass; the parser itself then builds the value in
+    // one more, on a stack of its own.
+    if (nests_too_deep(text)) {
         return make_error(std::string(too_deep_error));
     }
+    auto json = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     return decode_invoke_message(std::move(json));
 }
 

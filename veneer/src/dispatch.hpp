@@ -13,6 +13,7 @@
 #include "veneer/authority.hpp"
 #include "veneer/command.hpp"
 #include "veneer/result.hpp"
+#include "wire.hpp"
 
 namespace veneer {
 
@@ -34,8 +35,8 @@ inline constexpr std::size_t max_message_size = 160 * 1024 * 1024;  // bytes of 
 Result<InvokeMessage> decode_invoke_message(nlohmann::json&& message);
 
 // Decodes a message from its JSON text. Text over max_message_size, or nesting deeper than
-// max_message_depth, is refused; the nesting is counted while parsing, without recursion, and
-// nothing below the bound is built.
+// max_message_depth, is refused; the nesting is counted before parsing, without recursion, and
+// nothing is built of a message too deep. Time and memory grow linearly with the text.
 Result<InvokeMessage> decode_invoke_text(std::string_view text);
 
 // The key member of a posted message as the handler sees it before reading any of its text.
@@ -83,5 +84,8 @@ inline constexpr std::string_view too_deep_error =
 inline constexpr std::string_view too_large_error = "invalid bridge message: larger than 160 MiB";
 static_assert(max_message_depth == 128 && max_message_size == 160 << 20,
               "the texts name the bounds");
+static_assert(std::string_view(wire::too_large_answer).find(too_large_error) !=
+                  std::string_view::npos,
+              "the web-process extension refuses with the same text");
 
 }  // namespace veneer

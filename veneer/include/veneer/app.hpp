@@ -53,6 +53,9 @@ class Builder {
     Builder& setup(SetupHook hook);
     Builder& on_page_load(PageLoadHook hook);
     Builder& on_window_event(WindowEventHook hook);
+    // The folder of the shell's web-process extension, which gives pages their bridge: absolute,
+    // or relative to the folder of the running program. Building fails when it holds none.
+    Builder& web_extension_folder(std::string folder);
 
     // Installs the command families and then the plugins, and keeps the context.
     Result<Application> build(ApplicationContext context) &&;
@@ -76,6 +79,7 @@ class Builder {
     SetupHook setup_ = [](App&) { return Result<void>{}; };
     PageLoadHook page_load_ = nullptr;
     std::vector<WindowEventHook> window_events_;
+    std::string web_extension_folder_;
 };
 
 class Application {

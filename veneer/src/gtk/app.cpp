@@ -74,13 +74,36 @@ void on_activate(GApplication*, gpointer data) {
     app.emit(run_event::Ready{});
 }
 
+// The extension's folder as an absolute path, once it holds the extension.
+Result<std::string> find_web_extension(const std::string& folder) {
+    std::string absolute = folder;
+    if (!g_path_is_absolute(folder.c_str())) {
+        gtk::GString program(g_file_read_link("/proc/self/exe", nullptr));
+        if (!program)
+            return make_error("cannot tell where the running program is");
+        gtk::GString program_folder(g_path_get_dirname(program.get()));
+        gtk::GString joined(g_build_filename(program_folder.get(), folder.c_str(), nullptr));
+        absolute = joined.get();
+    }
+    gtk::GString file(g_build_filename(absolute.c_str(), VENEER_WEB_EXTENSION_FILE, nullptr));
+    if (!g_file_test(file.get(), G_FILE_TEST_IS_REGULAR))
+        return make_error(std::string("the shell's web-process extension is missing: ") +
+                          file.get());
+    return absolute;
+}
+
 }  // namespace
 
 Result<Application> Builder::build(ApplicationContext context) && {
     if (!context.asset_table) {
         return make_error("the application context has no asset table");
     }
+    auto extension = find_web_extension(web_extension_folder_);
+    if (!extension) {
+        return make_error(extension.error().message);
+    }
     auto core = std::make_unique<AppCore>();
+    core->web_extension_folder = std::move(extension.value());
     core->context = std::move(context);
     core->invoke_key = std::move(invoke_key_);
     core->plugins = std::move(plugins_);

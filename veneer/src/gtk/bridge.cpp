@@ -1,38 +1,30 @@
-// The page-to-native bridge. The shell's script world of the top frame posts {key, body} to the
-// "veneer" handler, which exists in that world alone (see posted_message.hpp and
-// scripts/bridge_shell.js); every answer goes back as the JSON text {"ok": true, "value": ...} or
-// {"ok": false, "error": "..."}, which the bridge script turns into the promise's resolution or
-// rejection.
+// The page-to-native bridge, on the window's side. The shell's web-process extension sends each
+// call of the top page as a "veneer:call" message with this run's invoke key beside its JSON text
+// (see wire.hpp and posted_message.hpp), and download notes as "veneer:note"; every answer goes
+// back as the JSON text {"ok": true, "value": ...} or {"ok": false, "error": "..."}, which the
+// bridge script turns into the promise's resolution or rejection.
 #include <atomic>
 
+#include "../posted_message.hpp"
 #include "core.hpp"
-#include "posted_message.hpp"
 
 namespace veneer {
 
 struct Reply {
     std::shared_ptr<MainThread> main_thread;
-    WebKitScriptMessageReply* reply;  // one reference, released on the main thread
-    JSCContext* context;              // one reference, likewise
+    WebKitUserMessage* message;  // one reference, released on the main thread
     std::atomic<bool> settled{false};
 
-    Reply(std::shared_ptr<MainThread> main, WebKitScriptMessageReply* r, JSCContext* c)
-        : main_thread(std::move(main)),
-          reply(webkit_script_message_reply_ref(r)),
-          context(JSC_CONTEXT(g_object_ref(c))) {}
+    Reply(std::shared_ptr<MainThread> main, WebKitUserMessage* m)
+        : main_thread(std::move(main)), message(WEBKIT_USER_MESSAGE(g_object_ref(m))) {}
     Reply(const Reply&) = delete;
 
     ~Reply() {
         // A handler that dropped its invocation unanswered still settles the page's promise.
-        auto release = [r = reply, c = context, answered = settled.load()] {
-            if (!answered) {
-                JSCValue* value =
-                    jsc_value_new_string(c, R"({"ok":false,"error":"the command gave no answer"})");
-                webkit_script_message_reply_return_value(r, value);
-                g_object_unref(value);
-            }
-            webkit_script_message_reply_unref(r);
-            g_object_unref(c);
+        auto release = [m = message, answered = settled.load()] {
+            if (!answered)
+                answer(m, R"({"ok":false,"error":"the command gave no answer"})");
+            g_object_unref(m);
         };
         if (main_thread->is_current()) {
             release();
@@ -40,6 +32,20 @@ struct Reply {
             main_thread->post(
                 std::move(release));  // after the loop has ended, nothing is left to free
         }
+    }
+
+    // The answer's text goes to the page without another copy: the message keeps the string.
+    static void answer(WebKitUserMessage* message, std::string payload) {
+        auto text = std::make_unique<std::string>(std::move(payload));
+        const std::string& kept = *text;
+        GVariant* value = g_variant_new_from_data(
+            G_VARIANT_TYPE_STRING, kept.c_str(), kept.size() + 1, TRUE,
+            [](gpointer string) {
+                std::unique_ptr<std::string>(static_cast<std::string*>(string));
+            },
+            text.release());
+        webkit_user_message_send_reply(message,
+                                       webkit_user_message_new(wire::answer_message, value));
     }
 };
 
@@ -49,10 +55,8 @@ namespace {
 void send_reply(const std::shared_ptr<Reply>& reply, std::string payload) {
     if (reply->settled.exchange(true))
         return;
-    auto deliver = [reply, payload = std::move(payload)] {
-        JSCValue* value = jsc_value_new_string(reply->context, payload.c_str());
-        webkit_script_message_reply_return_value(reply->reply, value);
-        g_object_unref(value);
+    auto deliver = [reply, payload = std::move(payload)]() mutable {
+        Reply::answer(reply->message, std::move(payload));
     };
     if (reply->main_thread->is_current()) {
         deliver();
@@ -75,9 +79,8 @@ CallerInfo caller_of(const WindowCore& window) {
     CallerInfo caller;
     caller.webview_label = window.label;
     caller.window_label = window.label;
-    // The handler cannot see which frame posted; the page is the main frame's. Only the shell's
-    // world of the top frame can post: frames have no such world, and the invoke key it holds is
-    // checked on every message all the same.
+    // Only the top frame's page has the bridge's native function (frames have none), and the
+    // invoke key it sends is checked on every message all the same: the page is the main frame's.
     if (const char* uri = webkit_web_view_get_uri(window.webview.get())) {
         if (auto url = Url::parse(uri)) {
             caller.local = url->scheme() == "veneer";
@@ -97,15 +100,16 @@ struct PendingMessage {
     AppCore* app;
     std::shared_ptr<Reply> reply;
     CallerInfo caller;  // taken when the message arrived
-    gtk::PostedMessage posted;
+    PostedCall posted;
     Result<InvokeMessage> message = make_error("not decoded");
 
     void decode() {
-        message = decode_invoke_text(posted.view());
+        message = decode_invoke_text(posted.text);
         if (message) {
             message->key = std::move(posted.key);
         }
-        posted.text.reset();
+        posted.text = {};
+        posted.body.reset();
     }
 };
 
@@ -136,29 +140,41 @@ void decode_message(gpointer data, gpointer) {
     });
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* raw_reply,
-                    gpointer data) {
-    auto& window = *static_cast<WindowCore*>(data);
+void take_call(WindowCore& window, WebKitUserMessage* message) {
     AppCore& app = *window.app;
-    auto reply = std::make_shared<Reply>(app.main_thread, raw_reply, jsc_value_get_context(value));
-
-    auto posted = gtk::read_posted_message(app.message_inspector, value, app.invoke_key);
+    auto reply = std::make_shared<Reply>(app.main_thread, message);
+    auto posted = read_posted_call(webkit_user_message_get_parameters(message), app.invoke_key);
     if (!posted) {
         send_reply(reply, error_payload(posted.error().message));
-        return TRUE;
+        return;
     }
     auto pending = std::make_unique<PendingMessage>(
         PendingMessage{&app, std::move(reply), caller_of(window), std::move(posted.value())});
     // A small message overtakes none still on the decoder thread: calls keep their order.
-    if (pending->posted.view().size() <= decode_on_arrival_size &&
+    if (pending->posted.text.size() <= decode_on_arrival_size &&
         app.bridge_messages_decoding == 0) {
         pending->decode();
         route_decoded(*pending);
-        return TRUE;
+        return;
     }
     ++app.bridge_messages_decoding;
     g_thread_pool_push(app.bridge_decoder.get(), pending.release(), nullptr);
-    return TRUE;
+}
+
+// Messages of the shell's web-process extension; any other is left unanswered, as the engine
+// answers a message nobody takes.
+gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    auto& window = *static_cast<WindowCore*>(data);
+    const char* name = webkit_user_message_get_name(message);
+    if (g_strcmp0(name, wire::call_message) == 0) {
+        take_call(window, message);
+        return TRUE;
+    }
+    if (g_strcmp0(name, wire::note_message) == 0) {
+        gtk::take_download_note(window, webkit_user_message_get_parameters(message));
+        return TRUE;
+    }
+    return FALSE;
 }
 
 }  // namespace
@@ -187,11 +203,7 @@ void install_bridge(WindowCore& window) {
         // One thread keeps the messages in the order the pages sent them.
         app.bridge_decoder.reset(g_thread_pool_new(decode_message, nullptr, 1, FALSE, nullptr));
     }
-    WebKitUserContentManager* manager = window.content_manager.get();
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "veneer",
-                                                                           shell_world);
-    window.signals.connect(manager, "script-message-with-reply-received::veneer", on_message,
-                           &window);
+    window.signals.connect(window.webview.get(), "user-message-received", on_user_message, &window);
 }
 
 }  // namespace gtk

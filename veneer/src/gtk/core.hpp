@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "../dispatch.hpp"
+#include "../download_notes.hpp"
 #include "../main_thread.hpp"
 #include "../reload_backoff.hpp"
 #include "gobject.hpp"
-#include "posted_message.hpp"
 #include "veneer/app.hpp"
 
 namespace veneer {
@@ -36,7 +36,7 @@ struct WindowCore {
         gtk::SourceId stall_check;
     } recovery;
     // blob: and data: addresses the page's download links named, ahead of their navigations.
-    std::vector<std::string> download_marks;
+    DownloadNotes download_notes;
     bool resizable = true;
     GdkWindowState state{};
     gtk::SignalConnections signals;
@@ -49,6 +49,7 @@ struct WindowCore {
 struct AppCore {
     ApplicationContext context;
     std::string invoke_key;
+    std::string web_extension_folder;  // absolute
     std::vector<Plugin> plugins;
     CommandRegistry commands;
     SetupHook setup = nullptr;
@@ -65,7 +66,6 @@ struct AppCore {
     };
     std::unique_ptr<GThreadPool, ThreadPoolDeleter> bridge_decoder;
     std::size_t bridge_messages_decoding = 0;  // pushed to bridge_decoder, not yet routed
-    gtk::MessageInspector message_inspector;
     ResourceTable resources;
     bool activated = false;
     int exit_code = 0;
@@ -80,9 +80,6 @@ struct AppCore {
 
 // Pieces of the backend that other backend files call.
 namespace gtk {
-// The script world of the shell's own page scripts, the only world in which its message handlers
-// exist: no script of a page, in the top frame or in any other, can post to them.
-inline constexpr char shell_world[] = "veneer";
 WebKitWebContext& web_context(AppCore& app);
 Result<void> attach_webview(WindowCore& window, const WebviewUrl& url);
 void register_asset_scheme(AppCore& app, WebKitWebContext* context);
@@ -92,7 +89,9 @@ void install_recovery(WindowCore& window);
 // else ~/Downloads (see download_folder.hpp). Not made here.
 std::string download_folder();
 void install_download_saving(WebKitWebContext* context);
-void install_download_links(WindowCore& window);
+// Keeps a download note of the page's (a "veneer:note" message's parameters) until its
+// navigation; a note without this run's key is ignored.
+void take_download_note(WindowCore& window, GVariant* parameters);
 // True (once) when `uri` is an address a download link named: a download, not a navigation.
 bool take_download_mark(WindowCore& window, std::string_view uri);
 // Saves what the view cannot or should not show; false leaves the decision to the engine.

@@ -1,6 +1,6 @@
 // Downloads. What the web view takes as a download is saved, without the navigation policy and
 // never through the system opener: a link with the download attribute (same-origin links the
-// engine turns into downloads itself; blob: and data: links the page script names to the shell,
+// engine turns into downloads itself; blob: and data: links the page script notes to the shell,
 // which would otherwise refuse them as navigations), a response marked as an attachment, or one
 // of a type the view cannot show. Files go to the user's download folder under the suggested
 // name made safe, never over an existing file, and a download that fails leaves no file.
@@ -15,39 +15,19 @@
 
 #include "../download_folder.hpp"
 #include "../download_name.hpp"
+#include "../posted_message.hpp"
 #include "../unique_fd.hpp"
 #include "core.hpp"
 
 namespace veneer {
 namespace {
 
-// A page names at most this many addresses ahead of their navigations.
-constexpr std::size_t most_marks = 16;
 constexpr unsigned most_numbers = 9999;
 constexpr char claimed_key[] = "veneer-claimed-file";
 
 bool is_page_made(std::string_view uri) {
     return uri.size() >= 5 && (g_ascii_strncasecmp(uri.data(), "blob:", 5) == 0 ||
                                g_ascii_strncasecmp(uri.data(), "data:", 5) == 0);
-}
-
-// A note is a posted {key, body} as the bridge's messages are, the body being the address. Only
-// the shell's world of the top frame can post one; the key is judged before anything else is
-// read all the same, and a note without it costs a few property reads and is ignored.
-gboolean on_download_link(WebKitUserContentManager*, JSCValue* value,
-                          WebKitScriptMessageReply* reply, gpointer data) {
-    auto& window = *static_cast<WindowCore*>(data);
-    AppCore& app = *window.app;
-    const auto note = gtk::read_posted_message(app.message_inspector, value, app.invoke_key);
-    if (note && is_page_made(note->view())) {
-        window.download_marks.emplace_back(note->view());
-        if (window.download_marks.size() > most_marks)
-            window.download_marks.erase(window.download_marks.begin());
-    }
-    auto answer =
-        gtk::GObjectPtr<JSCValue>::adopt(jsc_value_new_null(jsc_value_get_context(value)));
-    webkit_script_message_reply_return_value(reply, answer.get());
-    return TRUE;
 }
 
 bool same_file(const char* a, const char* b) {
@@ -166,23 +146,14 @@ void install_download_saving(WebKitWebContext* context) {
     g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
 }
 
-void install_download_links(WindowCore& window) {
-    WebKitUserContentManager* manager = window.content_manager.get();
-    window.signals.connect(manager, "script-message-with-reply-received::veneerDownload",
-                           on_download_link, &window);
-    webkit_user_content_manager_register_script_message_handler_with_reply(
-        manager, "veneerDownload", shell_world);
+void take_download_note(WindowCore& window, GVariant* parameters) {
+    const auto note = read_posted_note(parameters, window.app->invoke_key);
+    if (note)
+        window.download_notes.add(*note, DownloadNotes::Clock::now());
 }
 
 bool take_download_mark(WindowCore& window, std::string_view uri) {
-    auto& marks = window.download_marks;
-    for (auto it = marks.begin(); it != marks.end(); ++it) {
-        if (*it == uri) {
-            marks.erase(it);
-            return true;
-        }
-    }
-    return false;
+    return is_page_made(uri) && window.download_notes.take(uri, DownloadNotes::Clock::now());
 }
 
 bool decide_response(WebKitResponsePolicyDecision* decision) {

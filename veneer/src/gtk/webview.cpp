@@ -8,10 +8,8 @@
 
 namespace veneer::scripts {
 extern const std::string_view bridge_script;
-extern const std::string_view bridge_shell_script;
 extern const std::string_view drag_script;
 extern const std::string_view download_script;
-extern const std::string_view download_shell_script;
 }  // namespace veneer::scripts
 
 namespace veneer {
@@ -35,6 +33,34 @@ void set_preferred_languages(WebKitWebContext* context) {
     webkit_web_context_set_preferred_languages(context, list.data());
 }
 
+void replace_all(std::string& script, std::string_view placeholder, std::string_view value) {
+    for (auto at = script.find(placeholder); at != std::string::npos;
+         at = script.find(placeholder, at + value.size())) {
+        script.replace(at, placeholder.size(), value);
+    }
+}
+
+// Every web process loads the shell's extension, which runs the bridge and download scripts in
+// the top frame with its native functions (see webext/bridge_extension.cpp). The invoke key goes
+// to the extension alone: no script ever holds it.
+void set_up_web_extension(const AppCore& app, WebKitWebContext* context) {
+    std::string bridge(scripts::bridge_script);
+    replace_all(bridge, "__VENEER_OS__", "linux");
+    replace_all(bridge, "__VENEER_MAX_MESSAGE_SIZE__", std::to_string(max_message_size));
+    replace_all(bridge, "__VENEER_TOO_LARGE_ERROR__", too_large_error);
+    const std::string download(scripts::download_script);
+    const char* page_scripts[] = {bridge.c_str(), download.c_str()};
+    GVariant* setup = g_variant_ref_sink(g_variant_new("(st@as)", app.invoke_key.c_str(),
+                                                       static_cast<guint64>(max_message_size),
+                                                       g_variant_new_strv(page_scripts, 2)));
+    // Serialised once here: the engine keeps the value and hands the same bytes to every web
+    // process it starts.
+    g_variant_get_data(setup);
+    webkit_web_context_set_web_extensions_directory(context, app.web_extension_folder.c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(context, setup);
+    g_variant_unref(setup);
+}
+
 }  // namespace
 
 namespace gtk {
@@ -55,6 +81,7 @@ WebKitWebContext& web_context(AppCore& app) {
             webkit_web_context_get_cookie_manager(app.web_context.get()), cookies.get(),
             WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
         set_preferred_languages(app.web_context.get());
+        set_up_web_extension(app, app.web_context.get());
         install_download_saving(app.web_context.get());
         register_asset_scheme(app, app.web_context.get());
     }
@@ -65,36 +92,14 @@ WebKitWebContext& web_context(AppCore& app) {
 
 namespace {
 
-// A script of the top frame, run before any of the page's: in the page's own world (world
-// null) or in the shell's.
-void add_script(WebKitUserContentManager* manager, std::string_view source,
-                const char* world = nullptr) {
+// A script of the top frame, run before any of the page's, after the bridge object exists.
+void add_script(WebKitUserContentManager* manager, std::string_view source) {
     const std::string text(source);
-    constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
-    constexpr auto start = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
     WebKitUserScript* script =
-        world
-            ? webkit_user_script_new_for_world(text.c_str(), frames, start, world, nullptr, nullptr)
-            : webkit_user_script_new(text.c_str(), frames, start, nullptr, nullptr);
+        webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
-}
-
-void replace_all(std::string& script, std::string_view placeholder, std::string_view value) {
-    for (auto at = script.find(placeholder); at != std::string::npos;
-         at = script.find(placeholder, at + value.size())) {
-        script.replace(at, placeholder.size(), value);
-    }
-}
-
-// A script of the shell's world with the shell's values filled in. The invoke key goes only into
-// these: no script of the page's world ever holds it.
-std::string shell_script_for(const AppCore& app, std::string_view source) {
-    std::string script(source);
-    replace_all(script, "__VENEER_INVOKE_KEY__", app.invoke_key);
-    replace_all(script, "__VENEER_MAX_MESSAGE_SIZE__", std::to_string(max_message_size));
-    replace_all(script, "__VENEER_TOO_LARGE_ERROR__", too_large_error);
-    return script;
 }
 
 // Plugins may refuse what the window's own rule allowed; the first refusal is final.
@@ -204,13 +209,7 @@ Result<void> attach_webview(WindowCore& window, const WebviewUrl& url) {
     window.content_manager =
         GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     WebKitUserContentManager* manager = window.content_manager.get();
-    std::string bridge(scripts::bridge_script);
-    replace_all(bridge, "__VENEER_OS__", "linux");
-    add_script(manager, bridge);
-    add_script(manager, shell_script_for(app, scripts::bridge_shell_script), gtk::shell_world);
     add_script(manager, scripts::drag_script);
-    add_script(manager, scripts::download_script);
-    add_script(manager, shell_script_for(app, scripts::download_shell_script), gtk::shell_world);
     for (const Plugin& plugin : app.plugins) {
         if (plugin.page_script)
             add_script(manager, *plugin.page_script);
@@ -221,7 +220,6 @@ Result<void> attach_webview(WindowCore& window, const WebviewUrl& url) {
                                      "user-content-manager", manager, nullptr));
     window.webview = GObjectPtr<WebKitWebView>::retain(view);
     install_bridge(window);
-    install_download_links(window);
 
     window.signals.connect(view, "decide-policy", on_decide_policy, &window);
     window.signals.connect(view, "create", on_create, &window);
