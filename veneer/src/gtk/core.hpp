@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../dispatch.hpp"
+#include "../download_folder.hpp"
 #include "../main_thread.hpp"
 #include "../reload_backoff.hpp"
 #include "gobject.hpp"
@@ -88,9 +89,10 @@ Result<void> attach_webview(WindowCore& window, const WebviewUrl& url);
 void register_asset_scheme(AppCore& app, WebKitWebContext* context);
 void install_bridge(WindowCore& window);
 void install_recovery(WindowCore& window);
-// Where downloads are saved: the desktop's download folder unless it is the home folder itself,
-// else ~/Downloads (see download_folder.hpp). Not made here.
-std::string download_folder();
+// Where downloads are saved, made when missing and opened: the desktop's download folder unless it
+// is the home folder on disk, else ~/Downloads, unless that is the home folder too (see
+// download_folder.hpp).
+Result<DownloadFolder> open_download_folder();
 void install_download_saving(WebKitWebContext* context);
 void install_download_links(WindowCore& window);
 // True (once) when `uri` is an address a download link named: a download, not a navigation.
