@@ -396,8 +396,9 @@ class Launcher:
         self.logs.mkdir(exist_ok=True)
         self.env = _apply(dict(os.environ), TEST_ENV)
         self.env.update({k: str(v) for k, v in self.dirs.items()})
-        self.ostrel_bin = ostrel_bin
-        self.ostrel_probe = ostrel_probe
+        # Absolute, since a program may be started in another folder than the runner's.
+        self.ostrel_bin = os.path.abspath(ostrel_bin) if ostrel_bin else ostrel_bin
+        self.ostrel_probe = os.path.abspath(ostrel_probe) if ostrel_probe else ostrel_probe
         self.programs: list[Program] = []
         self._names = itertools.count(1)
 
