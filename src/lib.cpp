@@ -143,6 +143,12 @@ void hide_on_close(WebviewWindow& window, const veneer::WindowEvent& event) {
     if (close == nullptr) {
         return;
     }
+    // A hidden window that no second start can bring back would leave the program running
+    // unseen: without a session bus, closing quits.
+    if (!window.app().can_be_reopened()) {
+        window.app().exit(0);
+        return;
+    }
     close->api.prevent_close();
     (void)window.hide();
 }

@@ -90,7 +90,7 @@ class Program:
     """A started program. Its output goes to files that stay readable while it runs."""
 
     def __init__(self, argv: list[str], env: dict, logs: Path, name: str, *,
-                 pipes: bool = False):
+                 pipes: bool = False, cwd: Optional[Path] = None):
         self.argv = [str(a) for a in argv]
         self.name = name
         self.stdout_path = logs / f"{name}.stdout"
@@ -99,7 +99,7 @@ class Program:
         self._stderr_file = open(self.stderr_path, "wb")
         # Its own process group, so that the web view's helper processes end with it.
         self.proc = subprocess.Popen(
-            self.argv, env=env, process_group=0,
+            self.argv, env=env, process_group=0, cwd=cwd,
             stdin=subprocess.PIPE if pipes else subprocess.DEVNULL,
             stdout=subprocess.PIPE if pipes else self._stdout_file,
             stderr=self._stderr_file)
@@ -232,8 +232,9 @@ class Probe(Program):
     """The launcher with a control channel. Each stdin line is {"id", "eval"}; stdout carries the
     replies {"id", "ok", "value" | "error"} and events {"event", ...}. Every line is kept."""
 
-    def __init__(self, argv: list[str], env: dict, logs: Path, name: str):
-        super().__init__(argv, env, logs, name, pipes=True)
+    def __init__(self, argv: list[str], env: dict, logs: Path, name: str, *,
+                 cwd: Optional[Path] = None):
+        super().__init__(argv, env, logs, name, pipes=True, cwd=cwd)
         self._cond = threading.Condition()
         self._ids = itertools.count(1)
         self._write_lock = threading.Lock()
@@ -418,8 +419,9 @@ class Launcher:
         self.logs.mkdir(exist_ok=True)
         self.env = _apply(dict(os.environ), TEST_ENV)
         self.env.update({k: str(v) for k, v in self.dirs.items()})
-        self.ostrel_bin = ostrel_bin
-        self.ostrel_probe = ostrel_probe
+        # Absolute, since a program may be started in another folder than the runner's.
+        self.ostrel_bin = os.path.abspath(ostrel_bin) if ostrel_bin else ostrel_bin
+        self.ostrel_probe = os.path.abspath(ostrel_probe) if ostrel_probe else ostrel_probe
         self.programs: list[Program] = []
         self._names = itertools.count(1)
 
@@ -439,16 +441,16 @@ class Launcher:
             raise AssertionError("OSTREL_BIN is not set (ctest sets it to the ostrel-test build)")
         return self.start([self.ostrel_bin, *args], env=env)
 
-    def start_probe(self, *, env: EnvChanges = None,
-                    argv: Optional[list[str]] = None) -> Probe:
+    def start_probe(self, *, env: EnvChanges = None, argv: Optional[list[str]] = None,
+                    cwd: Optional[Path] = None) -> Probe:
         """Starts the probe (the launcher with a control channel), or `argv` speaking the same
-        protocol."""
+        protocol; in the folder `cwd` when given, else in the test runner's own."""
         if argv is None:
             if not self.ostrel_probe:
                 raise AssertionError("OSTREL_PROBE is not set (ctest sets it when the "
                                      "ostrel-probe target exists)")
             argv = [self.ostrel_probe]
-        probe = Probe(argv, _apply(dict(self.env), env), self.logs, self._name(argv))
+        probe = Probe(argv, _apply(dict(self.env), env), self.logs, self._name(argv), cwd=cwd)
         self.programs.append(probe)
         return probe
 

@@ -6,12 +6,13 @@ refused."""
 from __future__ import annotations
 
 import json
+import os
 import time
 from pathlib import Path
 
 import pytest
 
-from harness import holds_for, wait_until
+from harness import ProbeError, holds_for, wait_until
 
 REMOTE = "https://www.ostrel.test/?desktop=1"
 PAGE = "https://www.ostrel.test/downloads.html"
@@ -229,9 +230,43 @@ def home_files(home: Path) -> list[str]:
     return sorted(p.name for p in home.iterdir() if not p.is_dir())
 
 
+def identity(path) -> tuple[int, int]:
+    """The folder a path leads to on disk: what decides where a file lands."""
+    info = os.stat(path)
+    return info.st_dev, info.st_ino
+
+
+def planted_anywhere(root: Path) -> list[str]:
+    """Every file under `root` (links not followed) whose name is the planted file's."""
+    return sorted(str(Path(folder) / name) for folder, _, names in os.walk(root)
+                  for name in names if name.startswith("readline"))
+
+
+def start_in_home(launcher, standin, line, home_as, downloads_link):
+    """The probe started in the home folder (as `python3 -i` would be), with the desktop's
+    user-dirs line (None: no file) and ~/Downloads a link to home when asked; it then asks for
+    the planted file as an attachment."""
+    run = launcher.root
+    home = launcher.dirs["HOME"]
+    (run / "home-link").symlink_to(home, target_is_directory=True)
+    (home / "homelink").symlink_to(home, target_is_directory=True)
+    if downloads_link:
+        (home / "Downloads").symlink_to(home, target_is_directory=True)
+    if line is not None:
+        (launcher.dirs["XDG_CONFIG_HOME"] / "user-dirs.dirs").write_text(
+            line.format(run=run) + "\n")
+    standin.route("/readline.py", PLANTED, content_type="text/x-python",
+                  headers={"Content-Disposition": 'attachment; filename="readline.py"'})
+    probe = launcher.start_probe(env={"HOME": f"{run}/{home_as}"}, cwd=home)
+    probe.wait_page_load(REMOTE)
+    go(probe, "/readline.py")
+    return probe, standin.wait_for_request(lambda r: r.path == "/readline.py", 10)
+
+
 # (what the desktop says, the user-dirs.dirs line or None for no file, HOME as the program gets
 # it, where the download goes). Paths are given relative to the test's run folder: "home" is
-# the test's HOME, "home-link" a link to it.
+# the test's HOME, "home-link" a link to it, and "home/homelink" one inside it; the program runs
+# in the home folder.
 FOLDERS = [
     ("no user-dirs file", None, "home", "home/Downloads"),
     ("a user-dirs file without a download folder", 'XDG_DESKTOP_DIR="$HOME/Escritorio"', "home",
@@ -247,9 +282,16 @@ FOLDERS = [
      "home/", "home/Downloads"),
     ("the home folder through a link", 'XDG_DOWNLOAD_DIR="{run}/home-link"', "home",
      "home/Downloads"),
+    ("a link to home, a missing folder and ..", 'XDG_DOWNLOAD_DIR="$HOME/homelink/missing/.."',
+     "home", "home/Downloads"),
+    ("the working folder by /proc", 'XDG_DOWNLOAD_DIR="/proc/self/cwd/missing/.."', "home",
+     "home/Downloads"),
+    ("a file", 'XDG_DOWNLOAD_DIR="/dev/null"', "home", "home/Downloads"),
     ("a folder of its own", 'XDG_DOWNLOAD_DIR="$HOME/Descargas"', "home", "home/Descargas"),
     ("a folder of its own, HOME ending in a slash", 'XDG_DOWNLOAD_DIR="$HOME/Descargas/"',
      "home/", "home/Descargas"),
+    ("a folder of its own, HOME through a link", 'XDG_DOWNLOAD_DIR="$HOME/Descargas"',
+     "home-link", "home/Descargas"),
     ("a folder outside the home folder", 'XDG_DOWNLOAD_DIR="{run}/bajadas"', "home", "bajadas"),
 ]
 
@@ -258,26 +300,49 @@ FOLDERS = [
                          ids=[f[0] for f in FOLDERS])
 def test_a_download_never_lands_in_the_home_folder_itself(launcher, standin, opener, line,
                                                          home_as, folder):
-    run = launcher.root
     home = launcher.dirs["HOME"]
-    (run / "home-link").symlink_to(home, target_is_directory=True)
-    if line is not None:
-        (launcher.dirs["XDG_CONFIG_HOME"] / "user-dirs.dirs").write_text(
-            line.format(run=run) + "\n")
-    standin.route("/readline.py", PLANTED, content_type="text/x-python",
-                  headers={"Content-Disposition": 'attachment; filename="readline.py"'})
-    probe = launcher.start_probe(env={"HOME": f"{run}/{home_as}"})
-    probe.wait_page_load(REMOTE)
-    go(probe, "/readline.py")
-    asked = standin.wait_for_request(lambda r: r.path == "/readline.py", 10)
+    probe, asked = start_in_home(launcher, standin, line, home_as, downloads_link=False)
 
-    expected = run / folder
+    expected = launcher.root / folder
     wait_until(lambda: saved(expected) == {"readline.py": PLANTED},
                max(1.0, asked.time + 10.0 - time.monotonic()),
                message=f"readline.py saved in {expected}")
+    assert identity(expected) != identity(home)
     assert home_files(home) == []
+    assert planted_anywhere(launcher.root) == [str(expected / "readline.py")]
     assert probe.eval("return location.href") == REMOTE
     assert opener.calls() == []
-    # The page asking for the download folder is told this one.
+    # The page asking for the download folder is told this one, the real folder on disk.
     told = probe.invoke("plugin:path|resolve_directory", {"directory": "download"})
-    assert Path(told) == expected, told
+    assert identity(told) == identity(expected), told
+    assert Path(told) == expected.resolve(), told
+
+
+# ~/Downloads is a link to the home folder, and the desktop names no other folder: there is no
+# download folder. The download fails and says so in the program's log, nothing is written
+# anywhere, and a page asking for the download folder is told there is none.
+NO_FOLDER = [
+    ("no user-dirs file", None),
+    ('"$HOME"', 'XDG_DOWNLOAD_DIR="$HOME"'),
+    ("a link to home, a missing folder and ..", 'XDG_DOWNLOAD_DIR="$HOME/homelink/missing/.."'),
+    ("the working folder by /proc", 'XDG_DOWNLOAD_DIR="/proc/self/cwd/missing/.."'),
+]
+
+
+@pytest.mark.parametrize("line", [n[1] for n in NO_FOLDER], ids=[n[0] for n in NO_FOLDER])
+def test_without_a_folder_other_than_home_a_download_fails_visibly(launcher, standin, opener,
+                                                                   line):
+    home = launcher.dirs["HOME"]
+    probe, asked = start_in_home(launcher, standin, line, "home", downloads_link=True)
+
+    said = "veneer: the download of https://www.ostrel.test/readline.py is not saved: " \
+           "no download folder other than the home folder"
+    wait_until(lambda: said in probe.stderr(), max(1.0, asked.time + 10.0 - time.monotonic()),
+               message="the log says the download is not saved")
+    holds_for(lambda: planted_anywhere(launcher.root) == [], 1.0, message="nothing written")
+    assert sorted(p.name for p in home.iterdir()) == ["Downloads", "homelink"]
+    assert probe.eval("return location.href") == REMOTE
+    assert opener.calls() == []
+    with pytest.raises(ProbeError) as refused:
+        probe.invoke("plugin:path|resolve_directory", {"directory": "download"})
+    assert "no download folder other than the home folder" in str(refused.value.error)

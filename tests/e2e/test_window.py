@@ -1,6 +1,7 @@
 """The main window: created hidden at the size the rule gives and centred, revealed after a
 finished page of the product's host or at the latest after 10 s, hidden on close, brought back by
-a second start, ended by Ctrl+Q; navigation kept on the product's hosts."""
+a second start (without a session bus, which a second start needs, closing ends the program
+instead), ended by Ctrl+Q; navigation kept on the product's hosts."""
 
 from __future__ import annotations
 
@@ -120,6 +121,19 @@ def test_starting_the_program_again_shows_and_focuses_the_hidden_window(launcher
                        message="shown by the second start")
     wait_until(lambda: is_active(shown), max(0.5, reopened + SHOWN_WITHIN + 1 - time.monotonic()),
                message="focused by the second start")
+
+
+# No session bus at this address: the program cannot register its name, so a second start would
+# not reach it, and a hidden window would stay hidden for good.
+NO_BUS = "unix:path=/nonexistent"
+
+
+def test_without_a_session_bus_closing_the_window_ends_the_program(launcher, standin,
+                                                                   window_manager):
+    program = launcher.start_ostrel(env={"DBUS_SESSION_BUS_ADDRESS": NO_BUS})
+    window = wait_until(lambda: viewable(program), 15, message="revealed")
+    window.request_close()
+    assert program.wait(5) == 0
 
 
 def left_alone(window, other):

@@ -127,8 +127,12 @@ Result<std::string> resolve_base_directory(std::string_view name,
                 return std::string(path);
             return make_error("the " + std::string(name) +
                               " directory is not set up on this system");
-        case Place::download:
-            return gtk::download_folder();
+        case Place::download: {
+            auto used = gtk::open_download_folder();
+            if (!used)
+                return used.error();
+            return std::move(used->path);
+        }
         case Place::cache:
             return std::string(g_get_user_cache_dir());
         case Place::config:

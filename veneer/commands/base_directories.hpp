@@ -15,8 +15,9 @@ namespace veneer {
 // The 24 folder names, in byte order.
 std::span<const std::string_view> base_directory_names();
 
-// The folder's absolute path. Fails for a name that is not one of the 24, and for a user folder
-// the desktop has not set up (GLib knows no "Music" folder, say).
+// The folder's absolute path. Fails for a name that is not one of the 24, for a user folder the
+// desktop has not set up (GLib knows no "Music" folder, say), and for "download" when no folder
+// but the home folder is left for downloads (the download folder is made when missing).
 Result<std::string> resolve_base_directory(std::string_view name,
                                            std::string_view bundle_identifier);
 

@@ -111,6 +111,10 @@ class App {
     ResourceTable& resources() const;
     // Ends the event loop; run() then exits the process with `code`.
     void exit(int code);
+    // Whether starting the program again reaches this running one (which then gets the reopen
+    // event): true when it is registered on the session bus under its bundle identifier. Without
+    // a bus a second start runs as a program of its own, and nothing can reach this one.
+    bool can_be_reopened() const;
 
     AppCore& core() const { return core_; }
 

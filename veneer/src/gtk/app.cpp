@@ -145,6 +145,12 @@ void Application::run(RunEventCallback callback) && {
     _exit(app.exit_code != 0 ? app.exit_code : status);
 }
 
+bool App::can_be_reopened() const {
+    GApplication* application = G_APPLICATION(core_.gtk_app.get());
+    return g_application_get_is_registered(application) &&
+           g_application_get_dbus_connection(application) != nullptr;
+}
+
 std::optional<WebviewWindow> App::get_webview_window(std::string_view label) const {
     if (auto window = core_.find_window(label))
         return WebviewWindow(window);

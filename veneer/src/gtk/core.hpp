@@ -11,6 +11,7 @@
 
 #include "../dispatch.hpp"
 #include "../download_notes.hpp"
+#include "../download_folder.hpp"
 #include "../main_thread.hpp"
 #include "../reload_backoff.hpp"
 #include "gobject.hpp"
@@ -85,9 +86,10 @@ Result<void> attach_webview(WindowCore& window, const WebviewUrl& url);
 void register_asset_scheme(AppCore& app, WebKitWebContext* context);
 void install_bridge(WindowCore& window);
 void install_recovery(WindowCore& window);
-// Where downloads are saved: the desktop's download folder unless it is the home folder itself,
-// else ~/Downloads (see download_folder.hpp). Not made here.
-std::string download_folder();
+// Where downloads are saved, made when missing and opened: the desktop's download folder unless it
+// is the home folder on disk, else ~/Downloads, unless that is the home folder too (see
+// download_folder.hpp).
+Result<DownloadFolder> open_download_folder();
 void install_download_saving(WebKitWebContext* context);
 // Keeps a download note of the page's (a "veneer:note" message's parameters) until its
 // navigation; a note without this run's key is ignored.

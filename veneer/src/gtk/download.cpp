@@ -4,25 +4,20 @@
 // which would otherwise refuse them as navigations), a response marked as an attachment, or one
 // of a type the view cannot show. Files go to the user's download folder under the suggested
 // name made safe, never over an existing file, and a download that fails leaves no file.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "../download_folder.hpp"
+#include "../download_claim.hpp"
 #include "../download_name.hpp"
 #include "../posted_message.hpp"
-#include "../unique_fd.hpp"
 #include "core.hpp"
 
 namespace veneer {
 namespace {
 
-constexpr unsigned most_numbers = 9999;
 constexpr char claimed_key[] = "veneer-claimed-file";
 
 bool is_page_made(std::string_view uri) {
@@ -30,64 +25,23 @@ bool is_page_made(std::string_view uri) {
                                g_ascii_strncasecmp(uri.data(), "data:", 5) == 0);
 }
 
-bool same_file(const char* a, const char* b) {
-    struct stat first {};
-    struct stat second {};
-    return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
-}
-
-// The download folder, made when it does not exist yet.
-std::optional<std::string> made_download_folder() {
-    std::string path = gtk::download_folder();
-    if (g_mkdir_with_parents(path.c_str(), 0755) != 0)
-        return std::nullopt;
-    return path;
-}
-
-// The empty file that holds a download's name until the download replaces or fills it.
-struct ClaimedFile {
-    std::string path;
-    dev_t device = 0;
-    ino_t inode = 0;
-
-    // Still the file this download made, not one that took the free name later.
-    bool is_ours() const {
-        struct stat now {};
-        return lstat(path.c_str(), &now) == 0 && now.st_dev == device && now.st_ino == inode;
-    }
-};
-
-// Creates the first free name of "name", "name (1)", ... so that no other download or program
-// takes it meanwhile; the download then replaces this empty file.
-std::optional<ClaimedFile> claim_file(const std::string& folder, const std::string& name) {
-    for (unsigned n = 0; n <= most_numbers; ++n) {
-        gtk::GString path(
-            g_build_filename(folder.c_str(), numbered_download_name(name, n).c_str(), nullptr));
-        const UniqueFd fd(open(path.get(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-        if (fd) {
-            struct stat made {};
-            if (fstat(fd.get(), &made) != 0)
-                return std::nullopt;
-            return ClaimedFile{path.get(), made.st_dev, made.st_ino};
-        }
-        if (errno != EEXIST)
-            return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 void forget_claim(gpointer claim) {
     std::unique_ptr<ClaimedFile>(static_cast<ClaimedFile*>(claim));
 }
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
-    const auto folder = made_download_folder();
-    auto claim =
-        folder ? claim_file(*folder, safe_download_name(suggested ? suggested : "")) : std::nullopt;
+    const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+    const auto folder = gtk::open_download_folder();
+    if (!folder) {
+        g_printerr("veneer: the download of %s is not saved: %s\n", uri,
+                   folder.error().message.c_str());
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    auto claim = claim_download_file(*folder, safe_download_name(suggested ? suggested : ""));
     if (!claim) {
-        g_printerr("veneer: no place to save the download of %s\n",
-                   webkit_uri_request_get_uri(webkit_download_get_request(download)));
+        g_printerr("veneer: no place to save the download of %s in %s\n", uri,
+                   folder->path.c_str());
         webkit_download_cancel(download);
         return TRUE;
     }
@@ -132,14 +86,12 @@ bool is_attachment(WebKitURIResponse* response) {
 
 namespace gtk {
 
-// A named folder that is the home folder through a link counts as the home folder too.
-std::string download_folder() {
+Result<DownloadFolder> open_download_folder() {
     const char* named = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-    const char* home = g_get_home_dir();
     std::optional<std::string_view> desktop_folder;
-    if (named != nullptr && !same_file(named, home))
+    if (named != nullptr)
         desktop_folder = named;
-    return download_folder_for(desktop_folder, home);
+    return veneer::open_download_folder(desktop_folder, g_get_home_dir());
 }
 
 void install_download_saving(WebKitWebContext* context) {
