@@ -21,11 +21,13 @@ from harness import ProbeError, viewable, wait_until
 pytestmark = pytest.mark.soak
 
 REMOTE = "https://www.ostrel.test/?desktop=1"
-ROUNDS = 10
+# A longer run for a closer look at the floors: E2E_SOAK_ROUNDS=30 (by hand: ctest gives the file
+# 600 s, enough for the default).
+ROUNDS = int(os.environ.get("E2E_SOAK_ROUNDS", "10"))
 CALLS_PER_ROUND = 1_000
 NAVIGATIONS_PER_ROUND = 50
 CYCLES_PER_ROUND = 20
-TIME_BUDGET = 480.0  # seconds for the whole run; ctest gives the file 600
+TIME_BUDGET = 48.0 * ROUNDS  # seconds for the whole run
 # Private dirty memory growth allowed per process from the start of the run to its end.
 # The launcher's own process (the bridge, the window and its close / reopen cycles) and the network
 # process: the median of the warm-up round and the two after it against the median of the last
@@ -221,7 +223,9 @@ def test_the_launcher_stays_up_and_flat_through_calls_navigations_and_reopens(
               f"{s['dirty_mib']:6.1f} MiB {s['dirty_by_process']}")
 
     measured = {what: totals[what] - warm_up[what] for what in totals}
-    assert measured == {"calls": 10_000, "navigations": 500, "cycles": 200}
+    assert measured == {"calls": CALLS_PER_ROUND * ROUNDS,
+                        "navigations": NAVIGATIONS_PER_ROUND * ROUNDS,
+                        "cycles": CYCLES_PER_ROUND * ROUNDS}
     assert probe.alive()
     assert probe.invoke("plugin:window|show") is None
     # The bounds are on private dirty memory: PSS shares each library page among every process on
