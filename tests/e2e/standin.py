@@ -18,9 +18,12 @@ www.ostrel.test and ostrel.test inside the test sandbox, where the hosts file se
                refuses the TLS handshake with a fatal alert (the HTTP port answers as in "up")
     untrusted  shakes hands with a certificate of its own that nobody trusts (the HTTP port
                answers as in "up")
+    reset_on_connect
+               accepts each TLS connection and resets it (TCP RST) before the handshake (the HTTP
+               port answers as in "up")
 
-Switching to tls_refused or untrusted ends the open connections, so that a client has to shake
-hands again. `fail_on(method, path, how)` makes single requests fail in mode "up" as modes
+Switching to tls_refused, untrusted or reset_on_connect ends the open connections, so that a
+client has to shake hands again. `fail_on(method, path, how)` makes single requests fail in mode "up" as modes
 "reset", "garbage" or "drop" do.
 
 Every request is recorded (method, path, host header and more) so a test can assert on what the
@@ -49,9 +52,9 @@ from pathlib import Path
 from typing import Callable, Optional
 
 MODES = ("up", "status500", "hang", "drop", "down", "reset", "garbage", "tls_refused",
-         "untrusted")
+         "untrusted", "reset_on_connect")
 # Modes that act on the TLS handshake, before any request.
-HANDSHAKE_MODES = ("tls_refused", "untrusted")
+HANDSHAKE_MODES = ("tls_refused", "untrusted", "reset_on_connect")
 # How single requests can be made to fail (see StandIn.fail_on).
 FAILURES = ("reset", "garbage", "drop")
 HOSTS = ("www.ostrel.test", "ostrel.test")
@@ -142,6 +145,11 @@ class _Server(http.server.ThreadingHTTPServer):
             mode = self.standin.mode
             if mode == "tls_refused":
                 _refuse_handshake(request)
+                self.standin._note_failed_handshake(mode)
+                return
+            if mode == "reset_on_connect":
+                _reset_on_close(request)
+                request.close()
                 self.standin._note_failed_handshake(mode)
                 return
             tls = self.standin._untrusted_tls() if mode == "untrusted" else self.tls
@@ -448,7 +456,8 @@ class StandIn:
     @property
     def failed_handshakes(self) -> list[tuple[float, str]]:
         """(time.monotonic(), mode) of each TLS handshake that failed in mode tls_refused (the
-        stand-in refused it) or untrusted (the client refused the certificate)."""
+        stand-in refused it), untrusted (the client refused the certificate) or reset_on_connect
+        (the stand-in reset the connection first)."""
         with self._cond:
             return list(self._failed_handshakes)
 
@@ -496,11 +505,16 @@ class StandIn:
         with self._cond:
             self._routes[path] = Route(status, data, content_type, dict(headers or {}), cut_after)
 
-    def hang_on(self, method: str, path: str):
+    def hang_on(self, method: str, path: str, hold: bool = True):
         """In mode "up", requests with this method and path (query included) get no answer until
-        the stand-in stops: for a page that starts loading and never finishes."""
+        the stand-in stops or its mode changes: for a page that starts loading and never
+        finishes. hold=False answers the later ones again."""
         with self._cond:
-            self._held.add((method, path))
+            if hold:
+                self._held.add((method, path))
+            else:
+                self._held.discard((method, path))
+                self._cond.notify_all()
 
     def fail_on(self, method: str, path: str, how: Optional[str]):
         """In mode "up", requests with this method and path (query included) fail as mode `how`

@@ -143,11 +143,13 @@ def test_standin_request_failure_modes(standin, mode):
     assert fetch("https://www.ostrel.test/?desktop=1")[0] == 200
 
 
-# The modes that make the TLS handshake fail: the stand-in refuses it, or shows a certificate the
-# client refuses. No request is made; a connection kept alive from before the switch ends too.
+# The modes that make the TLS handshake fail: the stand-in refuses it, shows a certificate the
+# client refuses, or resets the connection before it. No request is made; a connection kept alive
+# from before the switch ends too.
 @pytest.mark.parametrize("mode, error", [
     ("tls_refused", ssl.SSLError),
     ("untrusted", ssl.SSLCertVerificationError),
+    ("reset_on_connect", ConnectionResetError),
 ])
 def test_standin_handshake_failure_modes(standin, mode, error):
     kept = http.client.HTTPSConnection("www.ostrel.test", 443, timeout=5,
@@ -192,6 +194,26 @@ def test_standin_fails_single_requests_in_mode_up(standin):
     assert fetch("https://www.ostrel.test/page")[2] == b"page"
     with pytest.raises(ValueError):
         standin.fail_on("GET", "/page", "hang")
+
+
+def test_standin_holds_single_requests_until_its_mode_changes(standin):
+    standin.hang_on("GET", "/page")
+    held = http.client.HTTPSConnection("www.ostrel.test", 443, timeout=5,
+                                       context=ssl.create_default_context())
+    held.request("GET", "/page")
+    standin.wait_for_request(lambda r: r.path == "/page", 5)
+    # Another method or path is answered meanwhile.
+    assert fetch("https://www.ostrel.test/page", "HEAD")[0] == 404
+    assert fetch("https://www.ostrel.test/?desktop=1")[0] == 200
+    # A switch of mode ends the held request without an answer.
+    standin.mode = "reset"
+    with pytest.raises((http.client.HTTPException, OSError)):
+        held.getresponse()
+    held.close()
+    standin.mode = "up"
+    # Released, the request is answered again.
+    standin.hang_on("GET", "/page", hold=False)
+    assert fetch("https://www.ostrel.test/page")[0] == 404
 
 
 @pytest.mark.parametrize("delay", [0.0, 1.0])

@@ -1,6 +1,7 @@
 """The window comes back by itself: after its page's process ends (killed, crashed, out of memory),
 after a navigation or redirect that the policy refuses, and after a load of the remote application
-that fails (through the start page, trying again ever later when it fails again)."""
+that fails (through the start page, trying again ever later when it fails again). A navigation
+that fails before its page commits leaves the page it started from as it was."""
 
 from __future__ import annotations
 
@@ -158,24 +159,14 @@ def test_each_further_end_soon_after_the_last_waits_longer(launcher, standin):
 
 # ---- failed loads ------------------------------------------------------------------------------
 
-# How the remote application fails (the stand-in's mode), and what the stand-in sees of the
-# window's failing load: its request, a TLS handshake that failed, or nothing (a closed port).
+# How the remote application fails (the stand-in's mode).
 FAILED_LOADS = [
-    ("connection refused", "down", None),
-    ("connection reset", "reset", "request"),
-    ("no HTTP response", "garbage", "request"),
-    ("TLS handshake refused", "tls_refused", "handshake"),
-    ("certificate not trusted", "untrusted", "handshake"),
+    ("connection refused", "down"),
+    ("connection reset", "reset"),
+    ("no HTTP response", "garbage"),
+    ("TLS handshake refused", "tls_refused"),
+    ("certificate not trusted", "untrusted"),
 ]
-
-
-def failure_seen(standin, seen, path: str, since: float) -> float:
-    """When the stand-in saw the window's failing load (`since` when it can see nothing)."""
-    if seen == "request":
-        return standin.wait_for_request(lambda r: r.path == path, 10).time
-    if seen == "handshake":
-        return standin.wait_for_failed_handshake(10)[0]
-    return since
 
 
 def on_start_page_with_notice(probe) -> bool:
@@ -183,18 +174,20 @@ def on_start_page_with_notice(probe) -> bool:
     return bool(state) and state["url"] == START_PAGE and notice_visible(state)
 
 
-@pytest.mark.parametrize("mode, seen", [f[1:] for f in FAILED_LOADS],
-                         ids=[f[0] for f in FAILED_LOADS])
-def test_a_failed_load_leads_back_through_the_start_page(launcher, standin, mode, seen):
+# The window's first load of the application fails: the start page's check was answered, and the
+# application goes away in one of the ways above while the load waits for its answer.
+@pytest.mark.parametrize("mode", [f[1] for f in FAILED_LOADS], ids=[f[0] for f in FAILED_LOADS])
+def test_a_failed_first_load_leads_back_through_the_start_page(launcher, standin, mode):
+    standin.hang_on("GET", "/?desktop=1")
     probe = launcher.start_probe()
-    probe.wait_page_load(REMOTE)
-    wait_until(lambda: running_remote_page(probe), 5.0, message="the remote page")
-    standin.mode = mode
+    standin.wait_for_request(lambda r: r.method == "GET" and r.path == "/?desktop=1", 15)
     mark = probe.mark()
-    probe.eval("location.href = '/facturas'; return true")
-    failed = failure_seen(standin, seen, "/facturas", time.monotonic())
+    standin.mode = mode  # ends the held load unanswered
+    standin.hang_on("GET", "/?desktop=1", hold=False)
+    failed = time.monotonic()
 
-    # No error page: the start page, whose check fails as the load did and shows the notice.
+    # No error page: the start page, whose check fails as the application does and shows the
+    # notice.
     loaded = probe.seen_at(probe.wait_page_load(
         START_PAGE, after=mark, timeout=max(1.0, failed + 10.0 - time.monotonic())))
     wait_until(lambda: on_start_page_with_notice(probe),
@@ -282,8 +275,12 @@ def broken_load(standin, n: int):
     return nth()
 
 
+# A page that fails after it committed: the start of it is on show, the rest never comes.
+BROKEN_PAGE = "<!DOCTYPE html><title>broken</title><p>" + "Factura " * 8192 + "</p>"
+
+
 def test_a_page_that_loads_while_the_window_waits_to_try_again_stays(launcher, standin):
-    standin.fail_on("GET", "/broken", "garbage")
+    standin.route("/broken", BROKEN_PAGE, cut_after=len(BROKEN_PAGE) // 2)
     standin.route("/fine", '<!DOCTYPE html><title>fine</title><p id="standin">fine</p>')
     probe = launcher.start_probe()
     probe.wait_page_load(REMOTE)
@@ -295,9 +292,9 @@ def test_a_page_that_loads_while_the_window_waits_to_try_again_stays(launcher, s
     mark = probe.mark()
     probe.eval("location.href = '/broken'; return true")
     failed = broken_load(standin, 4)
-    # The failed load ends (the view stays on the last page), and the user goes on from there
-    # while the window waits: that page is kept.
-    probe.wait_page_load(REMOTE, after=mark,
+    # The failed load ends (the view stays on what came of the page), and the user goes on from
+    # there while the window waits: that page is kept.
+    probe.wait_page_load("https://www.ostrel.test/broken", after=mark,
                          timeout=max(1.0, failed.time + 3.0 - time.monotonic()))
     probe.eval("location.href = '/fine'; return true")
     probe.wait_page_load("https://www.ostrel.test/fine", after=mark,
@@ -305,3 +302,116 @@ def test_a_page_that_loads_while_the_window_waits_to_try_again_stays(launcher, s
     holds_for(lambda: probe.eval("return location.href") == "https://www.ostrel.test/fine",
               max(0.0, failed.time + 6.0 - time.monotonic()), message="the window on /fine")
     assert not any(e.get("url", "").startswith(START_PAGE) for e in probe.events[mark:])
+
+
+# ---- a failed navigation from a page of the application ----------------------------------------
+
+# The page's state, which only this document holds: a variable and what the user typed.
+SET_STATE = """
+    const input = document.createElement('input');
+    input.id = 'draft';
+    document.body.append(input);
+    input.value = 'Factura 7, sin guardar';
+    window.unsaved = 'gasto-42';
+    return true;
+"""
+READ_STATE = """
+    const input = document.getElementById('draft');
+    return [location.href, window.unsaved ?? null, input ? input.value : null];
+"""
+KEPT_STATE = [REMOTE, "gasto-42", "Factura 7, sin guardar"]
+
+# How the page goes to `path` (with `method`, which only a form can choose).
+NAVIGATIONS = {
+    "link": """
+        const a = document.createElement('a');
+        a.href = PATH;
+        document.body.append(a);
+        a.click();
+        return true;
+    """,
+    "form": """
+        const form = document.createElement('form');
+        form.method = 'post';
+        form.action = PATH;
+        document.body.append(form);
+        form.submit();
+        return true;
+    """,
+    "location": "location.href = PATH; return true",
+}
+METHODS = {"link": "GET", "form": "POST", "location": "GET"}
+FINE = '<!DOCTYPE html><title>facturas</title><p id="facturas">facturas</p>'
+
+
+def navigate(probe, how: str, path: str):
+    probe.eval(f"const PATH = {path!r};" + NAVIGATIONS[how])
+
+
+# Each way the navigation fails: how the stand-in is set for it (given the request's method), and
+# what the stand-in sees of the failure: the requests of a path, or TLS handshakes that failed, or
+# nothing (a closed port: then the failed load's end is the moment).
+KEEP_KINDS = [
+    ("reset", lambda s, m: s.fail_on(m, "/facturas", "reset"), "/facturas", "link"),
+    ("garbage", lambda s, m: s.fail_on(m, "/facturas", "garbage"), "/facturas", "form"),
+    ("cut short", lambda s, m: s.route("/facturas", FINE, cut_after=0), "/facturas", "location"),
+    ("redirect loop",
+     lambda s, m: s.route("/facturas", "", status=302, headers={"Location": "/facturas"}),
+     "/facturas", "link"),
+    ("redirect to a failing page",
+     lambda s, m: (s.route("/facturas", "", status=302, headers={"Location": "/caida"}),
+                   s.fail_on("GET", "/caida", "garbage")),
+     "/caida", "form"),
+    ("TLS handshake refused", lambda s, m: setattr(s, "mode", "tls_refused"), "handshake",
+     "location"),
+    ("certificate not trusted", lambda s, m: setattr(s, "mode", "untrusted"), "handshake",
+     "link"),
+    ("reset on connect", lambda s, m: setattr(s, "mode", "reset_on_connect"), "handshake",
+     "form"),
+    ("connection refused", lambda s, m: setattr(s, "mode", "down"), None, "location"),
+]
+
+
+def failure_time(standin, probe, seen, mark: int) -> float:
+    """When the navigation's failure was complete: the last request of the failing path or the
+    last failed handshake the stand-in saw (a redirect loop asks again and again), else the end of
+    the failed load."""
+    ended = probe.seen_at(probe.wait_page_load(after=mark, timeout=15))
+    if seen == "handshake":
+        standin.wait_for_failed_handshake(5)
+        return max(t for t, _ in standin.failed_handshakes)
+    if seen is not None:
+        standin.wait_for_request(lambda r: r.url_path == seen, 5)
+        return max(r.time for r in standin.requests if r.url_path == seen)
+    return ended
+
+
+@pytest.mark.parametrize("arrange, seen, how", [k[1:] for k in KEEP_KINDS],
+                         ids=[f"{k[0]}, {k[3]}" for k in KEEP_KINDS])
+def test_a_navigation_that_fails_before_its_page_commits_keeps_the_page(
+        launcher, standin, opener, arrange, seen, how):
+    probe = launcher.start_probe()
+    probe.wait_page_load(REMOTE)
+    wait_until(lambda: running_remote_page(probe), 5.0, message="the remote page")
+    probe.eval(SET_STATE)
+    arrange(standin, METHODS[how])
+    mark = probe.mark()
+    navigate(probe, how, "/facturas")
+    failed = failure_time(standin, probe, seen, mark)
+
+    # The page stays as it was, with no error page and no start page, and it still answers.
+    holds_for(lambda: probe.eval(READ_STATE, timeout=2) == KEPT_STATE,
+              max(0.0, failed + 6.0 - time.monotonic()), message="the page as the user left it")
+    assert probe.eval(READ_STATE) == KEPT_STATE
+    assert probe.invoke("plugin:window|is_visible") is True
+    assert not any(e.get("url", "").startswith(START_PAGE) for e in probe.events[mark:])
+    assert opener.calls() == []
+
+    # The user tries again once the application answers, and gets there.
+    standin.mode = "up"
+    standin.fail_on(METHODS[how], "/facturas", None)
+    standin.route("/facturas", FINE)
+    mark = probe.mark()
+    navigate(probe, how, "/facturas")
+    probe.wait_page_load("https://www.ostrel.test/facturas", after=mark)
+    assert probe.eval("return document.getElementById('facturas') !== null") is True

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # What the README says about the source tree and the product, against the tree and the build's
 # values: the Layout table has a row for every top-level folder and names every document in
-# docs/; the fault report goes to the address the packages name as their maintainer.
+# docs/; the fault report goes to the address the packages name as their maintainer; the waits it
+# states are the ones the set-up script, the start page and the launcher have; the metainfo check
+# it describes is the one the packaging test runs.
 #
 #   test_readme.sh <README> <source folder> <maintainer, "Name <address>">
 #
@@ -36,5 +38,37 @@ done
 address=$(sed -n 's/.*<\(.*\)>.*/\1/p' <<<"$maintainer")
 check "the maintainer has an address ($maintainer)" test -n "$address"
 check "Reporting a fault names $address" names "$(section 'Reporting a fault')" "$address"
+
+# The words of a section on one line, for phrases that the text may wrap.
+flat_section() { section "$1" | tr -s ' \n' ' '; }
+# value <file> <sed expression that prints a number>: that number, or nothing.
+value() { sed -n "$2" "$root/$1" | head -n 1; }
+
+bound=$(value tools/install-deps.sh 's/.*INSTALL_DEPS_WAIT_SECONDS:-\([0-9]*\)}.*/\1/p')
+check "install-deps.sh has a bound on its waits" test -n "$bound"
+check "the README states install-deps.sh's bound ($bound s) as one wait in all" \
+    names "$(flat_section 'Two commands (Debian 12)')" "up to $((bound / 60)) minutes in all"
+
+window=$(flat_section 'In the window')
+check_wait() {
+    local what=$1 seconds=$2 text=$3
+    check "$what is a number of seconds ($seconds)" test -n "$seconds"
+    check "the README's In the window says $what: \"${text//@/$seconds}\"" \
+        names "$window" "${text//@/$seconds}"
+}
+check_wait "the start page's check gives up" \
+    "$(value desktop/index.html 's/.*const TIMEOUT = \([0-9]*\)000;.*/\1/p')" "gives up after @ s"
+check_wait "the window shows after the page loaded" \
+    "$(value src/lib.hpp 's/.*PAGE_REVEAL_DELAY{\([0-9]*\), 500.000.000}.*/\1.5/p')" \
+    "it shows @ s after the application's page has loaded"
+check_wait "the window shows at the latest" \
+    "$(value src/lib.hpp 's/.*STARTUP_REVEAL_DELAY{\([0-9]*\), 0}.*/\1/p')" \
+    "the window shows @ s after it was made at the latest"
+
+metainfo_check=$(grep -o 'appstreamcli validate --pedantic[a-z -]*--no-net' \
+    "$root/tests/packaging/test_deb.sh" | head -n 1)
+check "the packaging test checks the metainfo offline (--no-net)" test -n "$metainfo_check"
+check "the README names the packaging test's metainfo check ($metainfo_check)" \
+    names "$(flat_section Packages)" "\`$metainfo_check\`"
 
 [ "$failures" -eq 0 ]

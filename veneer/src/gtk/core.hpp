@@ -33,7 +33,13 @@ struct WindowCore {
     struct Recovery {
         ReloadBackoff backoff;
         gtk::SourceId reload;
-        bool load_open = false;  // a main-frame load has started and not finished
+        bool load_open = false;       // a main-frame load has started and not finished
+        bool load_committed = false;  // ... and has committed its page
+        // The last committed page is one of the application's: a web address other than the
+        // start page, and not the engine's error page.
+        bool application_shown = false;
+        // The engine shows its error page for this address next (its commit is no page).
+        std::string error_page_address;
         gtk::SourceId stall_check;
     } recovery;
     // blob: and data: addresses the page's download links named, ahead of their navigations.

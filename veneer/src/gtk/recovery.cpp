@@ -5,7 +5,9 @@
 // application; when a main-frame load of a web address fails, the engine's error page has no way
 // back. In each case the view loads its start page again, which finds the remote application and
 // returns to it, or says it cannot; ReloadBackoff keeps a page or a server that does this again
-// and again from spinning the machine.
+// and again from spinning the machine. A navigation that fails before its page commits is the
+// exception while a page of the application is on show: the engine keeps that page, with what the
+// user typed into it, and the user may try again from it.
 #include <string_view>
 
 #include "core.hpp"
@@ -33,22 +35,44 @@ void schedule_start_page(WindowCore& window) {
         &window));
 }
 
+// Whether the view still shows a page of the application that it committed: a failed or dropped
+// navigation away from it costs the user nothing. The address checks that the engine did not
+// empty the view (a load it drops may take the page with it).
+bool shows_application_page(const WindowCore& window) {
+    const char* current = webkit_web_view_get_uri(window.webview.get());
+    return window.recovery.application_shown && current != nullptr && is_web_address(current) &&
+           window.start_address != current;
+}
+
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                gpointer data) {
+    auto& window = *static_cast<WindowCore*>(data);
+    window.recovery.application_shown = false;  // the page went with its process
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
         return;  // ended on purpose
-    schedule_start_page(*static_cast<WindowCore*>(data));
+    schedule_start_page(window);
 }
 
 // A page that commits while a reload waits out its backoff has brought the view back already
 // (after a failed load the last page stays, and the user may go on from it): the reload would
-// only throw that page away.
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    auto& recovery = static_cast<WindowCore*>(data)->recovery;
+// only throw that page away. A committed web address is a page of the application: every
+// main-frame web address the view commits went through the window's navigation policy (asked for
+// each navigation and each redirect; the view commits nothing it refused), except the engine's
+// error page, which commits under the address that failed.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto& window = *static_cast<WindowCore*>(data);
+    auto& recovery = window.recovery;
     if (event == WEBKIT_LOAD_STARTED) {
         recovery.load_open = true;
+        recovery.load_committed = false;
     } else if (event == WEBKIT_LOAD_COMMITTED) {
         recovery.reload.reset();
+        recovery.load_committed = true;
+        const char* uri = webkit_web_view_get_uri(view);
+        recovery.application_shown = uri != nullptr && is_web_address(uri) &&
+                                     window.start_address != uri &&
+                                     recovery.error_page_address != uri;
+        recovery.error_page_address.clear();
     } else if (event == WEBKIT_LOAD_FINISHED) {
         recovery.load_open = false;
         recovery.stall_check.reset();
@@ -56,8 +80,10 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }
 
 // A main-frame load that stops without finishing (no FINISHED, not even after a failure) has
-// been dropped by the engine, and with it the page that started it. The check waits a moment
-// because the engine may report the end of loading before the load's own events.
+// been dropped by the engine, which may take the page that started it along (the view's address
+// is then empty). Dropped before it committed, with that page still on show, it lost nothing.
+// The check waits a moment because the engine may report the end of loading before the load's
+// own events.
 void on_is_loading(WebKitWebView* view, GParamSpec*, gpointer data) {
     auto& window = *static_cast<WindowCore*>(data);
     if (webkit_web_view_is_loading(view) || !window.recovery.load_open)
@@ -69,6 +95,8 @@ void on_is_loading(WebKitWebView* view, GParamSpec*, gpointer data) {
             window.recovery.stall_check.forget();
             if (window.recovery.load_open && !webkit_web_view_is_loading(window.webview.get())) {
                 window.recovery.load_open = false;
+                if (!window.recovery.load_committed && shows_application_page(window))
+                    return G_SOURCE_REMOVE;
                 schedule_start_page(window);
             }
             return G_SOURCE_REMOVE;
@@ -85,20 +113,29 @@ bool ended_on_purpose(const GError* error) {
 }
 
 // A failed main-frame load of a web address (network gone, name not resolved, TLS refused, a
-// response the engine cannot parse) would leave the engine's error page, with no way back but
-// quitting. Every such load passed the window's navigation policy before it reached the network,
-// so it is one the window keeps: the start page instead, whose check leads back or shows why it
-// cannot. The engine's own refusals of a web address (a restricted port) keep its error page. A
-// navigation that ends on an address that is not a web address (a redirect the engine refused)
-// gets no error page under that address either. A failing start page never reloads itself.
-gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error,
-                        gpointer data) {
+// response the engine cannot parse, too many redirects) would leave the engine's error page,
+// with no way back but quitting. When it failed before its page committed (the engine says so:
+// the load event is not COMMITTED) and the view still shows a page of the application, that page
+// stays as it is, with no error page and no reload. Otherwise every such load passed the window's
+// navigation policy before it reached the network, so it is one the window keeps: the start page
+// instead, whose check leads back or shows why it cannot. The engine's own refusals of a web
+// address (a restricted port) from elsewhere keep its error page. A navigation that ends on an
+// address that is not a web address (a redirect the engine refused, which may leave the view
+// blank under the old address) gets no error page under that address either. A failing start
+// page never reloads itself.
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* failing_uri,
+                        GError* error, gpointer data) {
     auto& window = *static_cast<WindowCore*>(data);
     if (ended_on_purpose(error) || failing_uri == nullptr || window.start_address == failing_uri)
         return FALSE;
     if (is_web_address(failing_uri)) {
-        if (error->domain == WEBKIT_POLICY_ERROR)
+        if (event != WEBKIT_LOAD_COMMITTED && shows_application_page(window))
+            return TRUE;
+        if (error->domain == WEBKIT_POLICY_ERROR) {
+            window.recovery.application_shown = false;
+            window.recovery.error_page_address = failing_uri;
             return FALSE;
+        }
     } else {
         const char* current = webkit_web_view_get_uri(view);
         if (current == nullptr || !is_web_address(current))
