@@ -320,7 +320,7 @@ class Probe(Program):
                          timeout=patience + 60)
 
     def collect_garbage(self):
-        """Asks the page's web process to collect its script heap (it does so soon after; see
+        """Has the page's web process collect its script heap at once (see
         raw_post_extension.cpp)."""
         self.eval("__e2eCollectGarbage(); return true")
 

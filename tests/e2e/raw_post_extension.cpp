@@ -11,7 +11,7 @@
 // bytes), else the JSON text of its other members as the body. Anything else is sent as a value
 // that is no dictionary. settle(answer) gets the window's answer text, or settle(null, error).
 //
-// And __e2eCollectGarbage(), which asks the engine to collect the page's script heap soon (a soak
+// And __e2eCollectGarbage(), which has the engine collect the page's script heap at once (a soak
 // test judges the floor a leak would raise, not when the engine collects).
 #include <JavaScriptCore/JSBase.h>
 #include <webkit2/webkit-web-extension.h>
@@ -19,6 +19,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+
+// JavaScriptCore's synchronous collection, which its library exports for tests and debugging;
+// the public JSGarbageCollect only asks for a collection some time later.
+extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef context);
 
 namespace {
 
@@ -150,7 +154,8 @@ void collect_garbage(gpointer data) {
     Owned<WebKitFrame> frame = FrameLink::take(data);
     if (frame) {
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        JSGarbageCollect(webkit_frame_get_javascript_global_context(frame.get()));
+        JSSynchronousGarbageCollectForDebugging(
+            webkit_frame_get_javascript_global_context(frame.get()));
         G_GNUC_END_IGNORE_DEPRECATIONS
     }
 }

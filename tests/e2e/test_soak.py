@@ -35,11 +35,12 @@ TIME_BUDGET = 48.0 * ROUNDS  # seconds for the whole run
 # of 50 KiB per close / reopen cycle 8 MiB over their 160 cycles. Measured: the launcher's process
 # 35.0 to 36.5 MiB, the network process 24.0 to 24.2.
 GROWTH_BOUND_MIB = 8
-# The web process collects its script heap when it sees fit, so its memory saws by 40 MiB between
-# samples; its floor is what grows with a leak: the lowest sample of the last five rounds against
-# the lowest of the five after the warm-up. A leak of a page per navigation (a document, its DOM
-# and script heap: well over 100 KiB) would add 25 MiB or more over the 250 navigations between
-# them. Measured: 61 to 73 MiB, levelling off in longer runs.
+# The web process is made to collect its script heap before each sample (it would otherwise do so
+# when it sees fit, and its memory would saw by 40 MiB between samples); its floor is what grows
+# with a leak: the lowest sample of the last five rounds against the lowest of the five after the
+# warm-up. A leak of a page per navigation (a document, its DOM and script heap: well over 100
+# KiB) would add 25 MiB or more over the 250 navigations between them. Measured: 36.7 to 40.4 MiB
+# over a run of 30 rounds.
 WEB_GROWTH_BOUND_MIB = 25
 
 # The calls of one round: a granted command, a command nothing provides and a command the grants
