@@ -776,7 +776,8 @@ def summarise(runs: list[dict], args) -> dict:
             "runs_each": {k: len(v) for k, v in by.items()}}
 
 
-GOALS = {"start_s": 1.05, "pss_kib": 1.05, "bridge_ms_per_call": 1.10}
+# The small-call round trip costs no more than the bare program's.
+GOALS = {"start_s": 1.05, "pss_kib": 1.05, "bridge_ms_per_call": 1.00}
 LABELS = {
     "start_s": ("start to start page loaded", "ms"),
     "pss_kib": ("total PSS once loaded", "MiB"),
