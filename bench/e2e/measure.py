@@ -116,7 +116,7 @@ const call = () => handler.postMessage(message);
 
 # The flood (see the module's text). The host page and the frame come from the stand-in; the
 # frame is of another origin than the page (the bare host against www.), as an embedded widget
-# or advertisement would be. The notes and the large call start from the same host page.
+# or advertisement would be. The notes are clicked in the same host page.
 FLOOD_HOST = "https://www.ostrel.test/flood-host.html"
 FLOOD_FRAME = "https://ostrel.test/flood-frame.html"
 
@@ -206,7 +206,7 @@ FLOOD_HANDLERS = {"launcher": {"main": "veneer", "download": "veneerDownload"},
 NOTES_CLICKS = 16
 NOTES_MIB = 150
 NOTES_SETTLE = 1.0  # after the host page's load, before the first memory sample
-NOTES_AFTER = 5.0  # after the last click, before the last one
+NOTES_AFTER = 5.0  # after the last click, before the last memory sample
 
 NOTES_SCRIPT = """
 addEventListener("click", (event) => event.preventDefault());
