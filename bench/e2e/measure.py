@@ -15,16 +15,34 @@ and measures for each run:
             webkit.messageHandlers.bare.postMessage with a reply sent at once
 
   flood     with --flood, then: the page moves to a page of the remote application's host
-            (the stand-in) and embeds a frame of another origin that posts to the program's
-            message handlers whatever it can reach, one shape after another: an object of
+            (the stand-in) and embeds a frame of another origin that posts to whatever
+            script message handlers it can reach, one shape after another: an object of
             1,000,000 members; {args: [1,000,000 small objects]}; {body, x: [1,000,000
-            objects]} to the download handler; an object of 3,000,000 members, then a 200 MiB
-            string; ten 50 MiB strings at once. Meanwhile the page calls the program without
-            pause and the harness pings the program's main loop every 20 ms over its channel
-            (the reply is written on the main loop): the longest wait for a ping, the page's
-            calls answered and their longest round trip, and the UI process's resident memory.
-            The launcher's handlers exist only in its own script world, so the frame reaches
-            none; the bare program's handler is in every frame's world.
+            objects]} to what would be the download handler; an object of 3,000,000 members,
+            then a 200 MiB string; ten 50 MiB strings at once. Meanwhile the page calls the
+            program without pause and the harness pings the program's main loop every 20 ms
+            over its channel (the reply is written on the main loop): the longest wait for a
+            ping, the page's calls answered and their longest round trip, and the UI process's
+            resident memory. The launcher registers no script message handler at all (its
+            page's bridge is a native function that the shell's web-process extension gives the
+            top frame alone), so the frame's posts find nothing; the bare program's handler is
+            in every frame's world.
+
+  notes     with --notes, the launcher only (the bare program keeps no download notes): the
+            same host page clicks sixteen links with the download attribute to 150 MiB data:
+            addresses, one after another; a click listener that the page adds on the window
+            after the shell's cancels each click, so the shell is told of the download (its
+            note) and no download or navigation follows. The UI process's resident memory
+            before, at its peak and 5 s after the last click, the longest main-loop ping
+            throughout, and how long each click took in the page (the note's digest is taken
+            there, in the web process).
+
+  large     with --large-call, the launcher only: window.__VENEER__.invoke("no_such",
+            {objects: [1,000,000 objects {i}]}) from the product's page, timed in the page
+            until it is answered; then the same call from a page the grants refuse (plain
+            http on the stand-in's other port), and at once a navigation to the product's
+            page, whose first small call is timed from that page's load-finished line: it
+            must not wait behind the refused page's large call.
 
 It prints the medians of each and the ratio launcher / bare, and writes every run to a JSON
 file when asked.
@@ -37,6 +55,7 @@ window while it is measured.
 from __future__ import annotations
 
 import argparse
+import contextlib
 import json
 import os
 import queue
@@ -97,7 +116,7 @@ const call = () => handler.postMessage(message);
 
 # The flood (see the module's text). The host page and the frame come from the stand-in; the
 # frame is of another origin than the page (the bare host against www.), as an embedded widget
-# or advertisement would be.
+# or advertisement would be. The notes are clicked in the same host page.
 FLOOD_HOST = "https://www.ostrel.test/flood-host.html"
 FLOOD_FRAME = "https://ostrel.test/flood-frame.html"
 
@@ -173,9 +192,70 @@ frame.remove();
 return { ms, ok, failed, worst, lastError, shapes };
 """
 
-# Which of the program's handlers the frame aims at.
+# The handler names the frame aims at. The launcher has no script message handler at all: its
+# names are those its handlers had before the page's bridge became a native function of the top
+# frame, and the frame's posts meet a TypeError (no such handler) as a page's would.
 FLOOD_HANDLERS = {"launcher": {"main": "veneer", "download": "veneerDownload"},
                   "bare": {"main": "bare", "download": "bare"}}
+
+
+# The notes (see the module's text): NOTES_CLICKS links to data: addresses of NOTES_MIB MiB
+# each, every one a different address, clicked one after another. The page's listener is added
+# after the shell's (which the extension adds before any script of the page), so the shell has
+# sent its note when the page cancels the click. Each address is dropped before the next is made.
+NOTES_CLICKS = 16
+NOTES_MIB = 150
+NOTES_SETTLE = 1.0  # after the host page's load, before the first memory sample
+NOTES_AFTER = 5.0  # after the last click, before the last memory sample
+
+NOTES_SCRIPT = """
+addEventListener("click", (event) => event.preventDefault());
+const MiB = 1 << 20;
+const ms = [];
+for (let i = 0; i < %(clicks)d; i++) {
+  const head = "data:text/plain," + String(i).padStart(2, "0");
+  const link = document.createElement("a");
+  link.download = "note-" + i + ".txt";
+  link.href = head + "x".repeat(%(mib)d * MiB - head.length);
+  document.body.append(link);
+  const before = performance.now();
+  link.click();
+  ms.push(performance.now() - before);
+  link.remove();
+}
+return { clicks: ms.length, ms };
+"""
+
+# The large call (see the module's text).
+REMOTE_APP = "https://www.ostrel.test/?desktop=1"
+REFUSED_PAGE = "http://www.ostrel.test:8080/forged.html"
+
+LARGE_ARGS = """
+const madeAt = performance.now();
+const args = {objects: Array.from({length: 1000000}, (_, i) => ({i}))};
+const made = performance.now();
+"""
+
+LARGE_CALL_SCRIPT = LARGE_ARGS + """
+let outcome;
+try { outcome = {value: await window.__VENEER__.invoke("no_such", args)}; }
+catch (error) { outcome = {error: String(error)}; }
+return { ms: performance.now() - made, build_ms: made - madeAt, outcome };
+"""
+
+# Sent and left unanswered: the page is left at once.
+LARGE_CALL_SENT_SCRIPT = LARGE_ARGS + """
+window.__VENEER__.invoke("no_such", args).catch(() => {});
+return { ms: performance.now() - made };
+"""
+
+FIRST_CALL_SCRIPT = """
+const before = performance.now();
+let outcome;
+try { outcome = {value: await window.__VENEER__.invoke("plugin:app|version")}; }
+catch (error) { outcome = {error: String(error)}; }
+return { ms: performance.now() - before, outcome };
+"""
 
 
 class Sampler:
@@ -195,6 +275,7 @@ class Sampler:
             self._stop.wait(self.interval)
 
     def __enter__(self):
+        self.started = time.monotonic()
         self._thread.start()
         return self
 
@@ -503,41 +584,116 @@ def measure(kind: str, argv: list[str], env: dict, args, logs: Path, index: int,
             raise RuntimeError(f"{kind}: left the start page while measured: {late}")
         if args.flood:
             result.update(measure_flood(run, kind, setup, server))
+        if args.notes and kind == "launcher":
+            result.update(measure_notes(run, server))
+        if args.large_call and kind == "launcher":
+            result.update(measure_large_call(run, server))
         return result
     finally:
         run.stop()
 
 
-def measure_flood(run: Run, kind: str, setup: str, server) -> dict:
-    """The main loop, the page's calls and the UI process's memory while a frame of another
-    origin floods whatever handlers it reaches."""
-    # The start page's check stays unanswered; the host page and the frame are served.
+@contextlib.contextmanager
+def serving(server):
+    """The stand-in answers the pages of the measurements that leave the start page, while the
+    start page's check stays unanswered."""
     server.hang_on("HEAD", "/?desktop=1")
     server.route("/flood-host.html", FLOOD_HOST_PAGE)
     server.route("/flood-frame.html", FLOOD_FRAME_PAGE)
     server.mode = "up"
     try:
-        run.eval(f"location.href = {json.dumps(FLOOD_HOST)}; return true")
-        run.wait_event(lambda l: l.get("event") == "page-load" and l.get("kind") == "finished"
-                       and l.get("url") == FLOOD_HOST, LOAD_TIMEOUT)
+        yield
+    finally:
+        server.mode = "hang"
+
+
+def go_to(run: Run, address: str):
+    """Navigates the page and waits for the load of `address` to finish; its line's stamp."""
+    run.eval(f"location.href = {json.dumps(address)}; return true")
+    return run.wait_event(lambda l: l.get("event") == "page-load" and l.get("kind") == "finished"
+                          and l.get("url") == address, LOAD_TIMEOUT)["t"]
+
+
+def worst_and_p99_ms(waits: list[float]) -> tuple[float, float]:
+    if not waits:
+        return float("nan"), float("nan")
+    waits = sorted(waits)
+    return waits[-1] * 1000, waits[int(0.99 * (len(waits) - 1))] * 1000
+
+
+def measure_flood(run: Run, kind: str, setup: str, server) -> dict:
+    """The main loop, the page's calls and the UI process's memory while a frame of another
+    origin posts to whatever handlers it reaches."""
+    with serving(server):
+        go_to(run, FLOOD_HOST)
         before_kib = rss_kib(run.proc.pid) or 0
         with RssSampler(run.proc.pid) as sampler, MainLoopPinger(run) as pinger:
             value = run.eval(FLOOD_SCRIPT % {"setup": setup, "frame": json.dumps(FLOOD_FRAME),
                                              "handlers": json.dumps(FLOOD_HANDLERS[kind])},
                              timeout=900)
-    finally:
-        server.mode = "hang"
     if not isinstance(value, dict) or "ms" not in value:
         raise RuntimeError(f"{kind}: the flood gave {value!r}")
-    waits = sorted(pinger.waits)
+    worst, p99 = worst_and_p99_ms(pinger.waits)
     return {"flood": value, "flood_s": value["ms"] / 1000,
             "flood_calls": value["ok"] + value["failed"],
             "flood_worst_call_ms": value["worst"],
-            "flood_pings": len(waits),
-            "flood_worst_ping_ms": waits[-1] * 1000 if waits else float("nan"),
-            "flood_p99_ping_ms": waits[int(0.99 * (len(waits) - 1))] * 1000 if waits
-            else float("nan"),
+            "flood_pings": len(pinger.waits),
+            "flood_worst_ping_ms": worst,
+            "flood_p99_ping_ms": p99,
             "flood_rss_growth_kib": max(0, sampler.peak_kib - before_kib)}
+
+
+def measure_notes(run: Run, server) -> dict:
+    """The UI process's memory and main loop while the page clicks cancelled download links to
+    large data: addresses (each click makes the shell's script send a note)."""
+    with serving(server):
+        go_to(run, FLOOD_HOST)
+        time.sleep(NOTES_SETTLE)
+        before_kib = rss_kib(run.proc.pid) or 0
+        with RssSampler(run.proc.pid) as sampler, MainLoopPinger(run) as pinger:
+            value = run.eval(NOTES_SCRIPT % {"clicks": NOTES_CLICKS, "mib": NOTES_MIB},
+                             timeout=600)
+            time.sleep(NOTES_AFTER)
+            after_kib = rss_kib(run.proc.pid) or 0
+        late = [e for e in run.events if e.get("event") == "page-load"
+                and e.get("url") != FLOOD_HOST and e["_received"] > sampler.started]
+    if not isinstance(value, dict) or value.get("clicks") != NOTES_CLICKS:
+        raise RuntimeError(f"launcher: the notes gave {value!r}")
+    if late:
+        raise RuntimeError(f"launcher: a cancelled download link navigated: {late}")
+    worst, p99 = worst_and_p99_ms(pinger.waits)
+    return {"notes": value, "notes_before_mib": before_kib / 1024,
+            "notes_peak_mib": sampler.peak_kib / 1024, "notes_after_mib": after_kib / 1024,
+            "notes_growth_mib": (after_kib - before_kib) / 1024,
+            "notes_worst_ping_ms": worst, "notes_p99_ping_ms": p99,
+            "notes_pings": len(pinger.waits),
+            "notes_longest_click_ms": max(value["ms"]),
+            "notes_click_median_ms": statistics.median(value["ms"])}
+
+
+def measure_large_call(run: Run, server) -> dict:
+    """A call of a million small objects from the product's page, and from a refused page that
+    the window leaves at once for the product's page, whose first call is timed from its load."""
+    with serving(server):
+        go_to(run, REMOTE_APP)
+        with MainLoopPinger(run) as pinger:
+            answered = run.eval(LARGE_CALL_SCRIPT, timeout=600)
+            go_to(run, REFUSED_PAGE)
+            sent = run.eval(LARGE_CALL_SENT_SCRIPT, timeout=600)
+            loaded = go_to(run, REMOTE_APP)
+            first = run.eval(FIRST_CALL_SCRIPT, timeout=600)
+            first_answered = run.events[-1]["_received"]
+    for name, value in (("large call", answered), ("refused page's large call", sent),
+                        ("first call", first)):
+        if not isinstance(value, dict) or "ms" not in value:
+            raise RuntimeError(f"launcher: the {name} gave {value!r}")
+    worst, _ = worst_and_p99_ms(pinger.waits)
+    return {"large": {"answered": answered, "refused_sent": sent, "first": first},
+            "large_build_ms": answered["build_ms"], "large_answer_ms": answered["ms"],
+            "large_worst_ping_ms": worst,
+            "large_refused_send_ms": sent["ms"],
+            "large_first_call_ms": first["ms"],
+            "large_first_call_from_load_ms": (first_answered - loaded) * 1000}
 
 
 # ---- report ------------------------------------------------------------------------------------
@@ -594,6 +750,13 @@ def summarise(runs: list[dict], args) -> dict:
                                   for kind, rs in by.items()}
         figures["flood_shapes"] = {kind: rs[-1]["flood"]["shapes"] if rs else []
                                    for kind, rs in by.items()}
+    for option, keys in (("notes", NOTES_FIGURES), ("large_call", LARGE_FIGURES)):
+        if getattr(args, option):
+            for key in keys:
+                figures[key] = median([r[key] for r in by["launcher"]])
+    if args.large_call:
+        figures["large_outcome"] = by["launcher"][-1]["large"]["answered"]["outcome"]
+        figures["large_first_outcome"] = by["launcher"][-1]["large"]["first"]["outcome"]
     answers = {kind: {"ok": sum(r["bridge"]["ok"] for r in rs),
                       "failed": sum(r["bridge"]["failed"] for r in rs),
                       "last_error": next((r["bridge"]["lastError"] for r in rs
@@ -613,7 +776,8 @@ def summarise(runs: list[dict], args) -> dict:
             "runs_each": {k: len(v) for k, v in by.items()}}
 
 
-GOALS = {"start_s": 1.05, "pss_kib": 1.05, "bridge_ms_per_call": 1.10}
+# The small-call round trip costs no more than the bare program's.
+GOALS = {"start_s": 1.05, "pss_kib": 1.05, "bridge_ms_per_call": 1.00}
 LABELS = {
     "start_s": ("start to start page loaded", "ms"),
     "pss_kib": ("total PSS once loaded", "MiB"),
@@ -628,8 +792,32 @@ LABELS = {
     "flood_calls": ("page calls answered in the flood", "calls"),
     "flood_rss_growth_kib": ("UI RSS growth in the flood", "MiB"),
 }
-# The window's main loop answers within this while a frame floods.
+# The window's main loop answers within this while a frame floods and while notes arrive.
 FLOOD_PING_GOAL_MS = 50
+# The UI process's resident memory 5 s after the last note, against before the first.
+NOTES_GROWTH_GOAL_MIB = 100 * 1000 * 1000 / (1 << 20)  # 100 MB
+# A call of a million small objects is answered within this.
+LARGE_CALL_GOAL_MS = 5000
+
+# Launcher-only figures: key -> (label, unit).
+NOTES_FIGURES = {
+    "notes_before_mib": ("UI RSS before the first click", "MiB"),
+    "notes_peak_mib": ("UI RSS at its peak", "MiB"),
+    "notes_after_mib": ("UI RSS 5 s after the last click", "MiB"),
+    "notes_growth_mib": ("UI RSS growth, 5 s after", "MiB"),
+    "notes_worst_ping_ms": ("longest main-loop ping", "ms"),
+    "notes_p99_ping_ms": ("99th percentile main-loop ping", "ms"),
+    "notes_click_median_ms": ("a click in the page, median", "ms"),
+    "notes_longest_click_ms": ("a click in the page, longest", "ms"),
+}
+LARGE_FIGURES = {
+    "large_build_ms": ("making the arguments in the page", "ms"),
+    "large_answer_ms": ("invoke to answer, product page", "ms"),
+    "large_worst_ping_ms": ("longest main-loop ping meanwhile", "ms"),
+    "large_refused_send_ms": ("refused page: invoke to sent", "ms"),
+    "large_first_call_ms": ("next page's first call, in page", "ms"),
+    "large_first_call_from_load_ms": ("  from its load-finished", "ms"),
+}
 
 
 def print_report(summary: dict, args):
@@ -666,6 +854,28 @@ def print_report(summary: dict, args):
             parts = "; ".join(f"{s['name']}: {s['outcome']} after {s['ms']:.0f} ms"
                               for s in shapes)
             print(f"what the frame's posts met, {kind}: {parts}")
+    f = summary["figures"]
+    def launcher_figures(title: str, table: dict):
+        print(title)
+        for key, (label, unit) in table.items():
+            print(f"  {label + ' (' + unit + ')':40} {f[key]:12.1f}")
+
+    if args.notes:
+        launcher_figures(f"download notes, launcher ({NOTES_CLICKS} cancelled clicks on "
+                         f"{NOTES_MIB} MiB data: links; the bare program keeps no notes)",
+                         NOTES_FIGURES)
+        growth, worst = f["notes_growth_mib"], f["notes_worst_ping_ms"]
+        print(f"  goals: growth <= 100 MB ({NOTES_GROWTH_GOAL_MIB:.1f} MiB): "
+              f"{'met' if growth <= NOTES_GROWTH_GOAL_MIB else 'MISSED'}; longest ping <= "
+              f"{FLOOD_PING_GOAL_MS} ms: {'met' if worst <= FLOOD_PING_GOAL_MS else 'MISSED'}")
+    if args.large_call:
+        launcher_figures("a call of 1,000,000 small objects, launcher (the bare program has no "
+                         "bridge of this kind)", LARGE_FIGURES)
+        answer = f["large_answer_ms"]
+        print(f"  answered: {f['large_outcome']}; the next page's first call: "
+              f"{f['large_first_outcome']}")
+        print(f"  goal: answered within {LARGE_CALL_GOAL_MS} ms: "
+              f"{'met' if answer <= LARGE_CALL_GOAL_MS else 'MISSED'}")
     for kind, stages in summary["stages_ms"].items():
         parts = ", ".join(f"{n} {v:.1f}" for n, v in stages.items())
         print(f"start stages from spawn, {kind} (ms, medians): {parts}")
@@ -704,8 +914,15 @@ def main(argv=None) -> int:
     parser.add_argument("--command", default="plugin:app|version")
     parser.add_argument("--flood", action="store_true",
                         help="also measure the main loop, the page's calls and the UI "
-                             "process's memory while a frame of another origin floods the "
-                             "program's handlers")
+                             "process's memory while a frame of another origin posts to "
+                             "whatever message handlers it can reach")
+    parser.add_argument("--notes", action="store_true",
+                        help="also measure (launcher only) the UI process's memory and main "
+                             "loop while the page clicks sixteen cancelled download links to "
+                             "150 MiB data: addresses")
+    parser.add_argument("--large-call", action="store_true",
+                        help="also time (launcher only) a call of 1,000,000 small objects, and "
+                             "the next page's first call after a refused page made one")
     parser.add_argument("--compositing", action="store_true",
                         help="leave WebKit's compositing mode on (both programs)")
     parser.add_argument("--bare-application", metavar="ID",
@@ -717,8 +934,9 @@ def main(argv=None) -> int:
         print("measure.py: run it through bench/e2e/run.sh (it needs the test sandbox)",
               file=sys.stderr)
         return 2
-    if args.flood and args.mode != "hang":
-        print("measure.py: --flood needs the stand-in's mode hang", file=sys.stderr)
+    if (args.flood or args.notes or args.large_call) and args.mode != "hang":
+        print("measure.py: --flood, --notes and --large-call need the stand-in's mode hang",
+              file=sys.stderr)
         return 2
     if not 1 <= args.runs <= 200 or not 1 <= args.calls <= 100000:
         print("measure.py: --runs is 1..200, --calls 1..100000", file=sys.stderr)
@@ -759,6 +977,19 @@ def main(argv=None) -> int:
                       f"  pss {result['pss_kib'] / 1024:7.1f} MiB  bridge "
                       f"{result['bridge_ms_per_call'] * 1000:6.1f} us/call"
                       f"  other WebKit processes {result['foreign_webkit']}", flush=True)
+                if "flood_s" in result:
+                    print(f"         flood {result['flood_s']:.1f} s, longest ping "
+                          f"{result['flood_worst_ping_ms']:.1f} ms", flush=True)
+                if "notes_growth_mib" in result:
+                    print(f"         notes: UI RSS {result['notes_before_mib']:.1f} -> peak "
+                          f"{result['notes_peak_mib']:.1f} -> {result['notes_after_mib']:.1f} "
+                          f"MiB 5 s after, longest ping {result['notes_worst_ping_ms']:.1f} ms",
+                          flush=True)
+                if "large_answer_ms" in result:
+                    print(f"         large call answered after {result['large_answer_ms']:.0f} "
+                          f"ms; next page's first call {result['large_first_call_ms']:.1f} ms "
+                          f"({result['large_first_call_from_load_ms']:.1f} ms from its load)",
+                          flush=True)
     finally:
         if server is not None:
             server.stop()

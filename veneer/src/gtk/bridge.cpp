@@ -102,41 +102,45 @@ struct PendingMessage {
     CallerInfo caller;  // taken when the message arrived
     PostedCall posted;
     Result<InvokeMessage> message = make_error("not decoded");
+    Route route = {};
 
-    void decode() {
+    // Decodes the text and judges the call (key, grants, command). The key, the grants and the
+    // command table do not change once the application runs, so this may run on the decoder
+    // thread: a refused call's value, which may be millions of objects, is then dropped there
+    // instead of on the window's thread.
+    void decode_and_route() {
         message = decode_invoke_text(posted.text);
-        if (message) {
-            message->key = std::move(posted.key);
-        }
         posted.text = {};
         posted.body.reset();
+        if (!message) {
+            route.error = message.error().message;
+            return;
+        }
+        message->key = std::move(posted.key);
+        route = route_call(*message, app->invoke_key, caller.view(), app->context.authority,
+                           app->commands);
+        if (route.handler == nullptr)
+            message = make_error(route.error);
     }
 };
 
-void route_decoded(PendingMessage& pending) {
-    AppCore& app = *pending.app;
-    if (!pending.message) {
-        send_reply(pending.reply, error_payload(pending.message.error().message));
+void run_routed(PendingMessage& pending) {
+    if (pending.route.handler == nullptr) {
+        send_reply(pending.reply, error_payload(pending.route.error));
         return;
     }
-    InvokeMessage& message = pending.message.value();
-    const Route route = route_call(message, app.invoke_key, pending.caller.view(),
-                                   app.context.authority, app.commands);
-    if (route.handler == nullptr) {
-        send_reply(pending.reply, error_payload(route.error));
-        return;
-    }
-    (*route.handler)(Invocation(app.app, route.command, std::move(message.args),
-                                std::move(pending.caller), std::move(pending.reply)));
+    (*pending.route.handler)(Invocation(pending.app->app, pending.route.command,
+                                        std::move(pending.message->args), std::move(pending.caller),
+                                        std::move(pending.reply)));
 }
 
 // Runs on the decoder thread, one message at a time in arrival order.
 void decode_message(gpointer data, gpointer) {
     std::shared_ptr<PendingMessage> pending(static_cast<PendingMessage*>(data));
-    pending->decode();
+    pending->decode_and_route();
     pending->app->main_thread->post([pending] {
         --pending->app->bridge_messages_decoding;
-        route_decoded(*pending);
+        run_routed(*pending);
     });
 }
 
@@ -153,8 +157,8 @@ void take_call(WindowCore& window, WebKitUserMessage* message) {
     // A small message overtakes none still on the decoder thread: calls keep their order.
     if (pending->posted.text.size() <= decode_on_arrival_size &&
         app.bridge_messages_decoding == 0) {
-        pending->decode();
-        route_decoded(*pending);
+        pending->decode_and_route();
+        run_routed(*pending);
         return;
     }
     ++app.bridge_messages_decoding;
