@@ -150,7 +150,9 @@ def test_the_launcher_stays_up_and_flat_through_calls_navigations_and_reopens(
         assert time.monotonic() < deadline, f"the soak run overran its {TIME_BUDGET} s at {what}"
 
     probe = launcher.start_probe()
-    started = time.monotonic()
+    # The window's setup starts the startup reveal's 10 s just before the program says it is
+    # ready, which on a busy machine may be well after its start.
+    ready = probe.wait_ready()
     probe.wait_page_load(REMOTE)
     wait_until(lambda: viewable(probe), 5, message="revealed")
     last_load = [time.monotonic()]
@@ -210,7 +212,7 @@ def test_the_launcher_stays_up_and_flat_through_calls_navigations_and_reopens(
     # A warm-up round first, so that caches and pools exist before the first sample; it waits
     # for the startup reveal (10 s after the start), which would otherwise show the window in
     # the middle of a cycle.
-    time.sleep(max(0.0, started + 10.5 - time.monotonic()))
+    time.sleep(max(0.0, probe.seen_at(ready) + 10.5 - time.monotonic()))
     samples = [{"round": 0, **one_round()}]
     warm_up = {what: samples[0][what] for what in totals}
     for number in range(1, ROUNDS + 1):
