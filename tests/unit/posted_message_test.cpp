@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "dispatch.hpp"
@@ -66,6 +67,13 @@ TEST(PostedCall, TheKeyIsJudgedBeforeTheForm) {
         {"a body that is no text",
          Members().add("key", string(key)).add("body", g_variant_new_double(5)).done(),
          "invalid bridge message: body must be a string"},
+        {"a document that is no number",
+         Members()
+             .add("key", string(key))
+             .add("body", bytes("{}"))
+             .add("document", string("1"))
+             .done(),
+         "invalid bridge message: document must be a number"},
         {"a body that is a string value",
          Members().add("key", string(key)).add("body", string("{}")).done(),
          "invalid bridge message: body must be a string"},
@@ -77,10 +85,15 @@ TEST(PostedCall, TheKeyIsJudgedBeforeTheForm) {
 
 TEST(PostedCall, TheTextStaysInTheMessage) {
     const std::string text = R"({"cmd":"no_such","args":{},"options":{}})";
-    auto message = Members().add("key", string(key)).add("body", bytes(text)).done();
+    auto message = Members()
+                       .add("key", string(key))
+                       .add("body", bytes(text))
+                       .add("document", g_variant_new_uint64(3))
+                       .done();
     auto call = veneer::read_posted_call(message.get(), key);
     ASSERT_TRUE(call.ok()) << call.error().message;
     EXPECT_EQ(call->key, key);
+    EXPECT_EQ(call->document, 3u);
     EXPECT_EQ(call->text, text);
     message.reset();  // the call keeps the bytes it points into
     EXPECT_EQ(call->text, text);
@@ -102,6 +115,11 @@ TEST(PostedCall, ABodyOverTheBoundIsRefusedUnread) {
             EXPECT_EQ(call.error().message, veneer::too_large_error);
         }
     }
+}
+
+TEST(PostedCall, TheWebProcessRefusesATooLargeTextWithTheWindowsWords) {
+    const auto answer = nlohmann::json::parse(veneer::wire::too_large_answer);
+    EXPECT_EQ(answer, nlohmann::json({{"ok", false}, {"error", veneer::too_large_error}}));
 }
 
 TEST(PostedNote, NamesItsAddressByLengthAndDigest) {

@@ -13,7 +13,6 @@
 #include "veneer/authority.hpp"
 #include "veneer/command.hpp"
 #include "veneer/result.hpp"
-#include "wire.hpp"
 
 namespace veneer {
 
@@ -84,8 +83,5 @@ inline constexpr std::string_view too_deep_error =
 inline constexpr std::string_view too_large_error = "invalid bridge message: larger than 160 MiB";
 static_assert(max_message_depth == 128 && max_message_size == 160 << 20,
               "the texts name the bounds");
-static_assert(std::string_view(wire::too_large_answer).find(too_large_error) !=
-                  std::string_view::npos,
-              "the web-process extension refuses with the same text");
 
 }  // namespace veneer

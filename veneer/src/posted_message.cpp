@@ -59,8 +59,14 @@ Result<PostedCall> read_posted_call(GVariant* parameters, std::string_view invok
     PostedCall call;
     if (auto refused = refuse(parameters, invoke_key, call.key))
         return refusal(*refused);
-    if (auto unexpected = unexpected_member(parameters, {wire::key_member, wire::body_member}))
+    if (auto unexpected = unexpected_member(
+            parameters, {wire::key_member, wire::body_member, wire::document_member}))
         return refusal(*unexpected);
+    if (const auto document = member(parameters, wire::document_member)) {
+        if (!g_variant_is_of_type(document.get(), G_VARIANT_TYPE_UINT64))
+            return refusal("invalid bridge message: document must be a number");
+        call.document = g_variant_get_uint64(document.get());
+    }
     call.body = member(parameters, wire::body_member);
     if (!call.body)
         return refusal("invalid bridge message: missing body");

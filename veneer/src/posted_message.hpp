@@ -25,8 +25,9 @@ using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
 // A call: its JSON text, which stays in the message's own memory.
 struct PostedCall {
-    std::string key;  // this run's
-    VariantPtr body;  // the bytes `text` points into
+    std::string key;             // this run's
+    std::uint64_t document = 0;  // 0 when the message names none
+    VariantPtr body;             // the bytes `text` points into
     std::string_view text;
 };
 

@@ -7,8 +7,10 @@
 
 namespace veneer::wire {
 
-// A page's call, {key: s, body: ay}, the body being the call's JSON text in UTF-8; the window
-// answers with a string, the answer's JSON text.
+// A page's call, {key: s, body: ay, document: t}, the body being the call's JSON text in UTF-8
+// and the document the number of the top frame's document that made it (its calls are answered
+// in order; another document's need not wait for them); the window answers with a string, the
+// answer's JSON text.
 inline constexpr char call_message[] = "veneer:call";
 // A download link to a blob: or data: address clicked in the top page,
 // {key: s, length: t, digest: ay}: the address's length in bytes and its SHA-256 digest.
@@ -17,6 +19,7 @@ inline constexpr char answer_message[] = "veneer:answer";
 
 inline constexpr char key_member[] = "key";
 inline constexpr char body_member[] = "body";
+inline constexpr char document_member[] = "document";
 inline constexpr char length_member[] = "length";
 inline constexpr char digest_member[] = "digest";
 inline constexpr std::size_t digest_size = 32;

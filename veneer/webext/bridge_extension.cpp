@@ -14,6 +14,7 @@
 // key all the same.
 #include <webkit2/webkit-web-extension.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -28,15 +29,19 @@ struct Extension {
     std::string key;
     std::size_t most = 0;              // bytes of a call's text
     std::vector<std::string> scripts;  // each a function of (send, note)
+    std::uint64_t documents = 0;       // top-frame documents so far
 };
 
 // What a page's functions know of their page: a weak reference, since the functions may outlive
 // it in a context that is being torn down.
 struct PageLink {
     const Extension* extension;
+    std::uint64_t document;  // which of the top frame's documents the functions belong to
     GWeakRef page;
 
-    PageLink(const Extension* e, WebKitWebPage* p) : extension(e) { g_weak_ref_init(&page, p); }
+    PageLink(const Extension* e, std::uint64_t d, WebKitWebPage* p) : extension(e), document(d) {
+        g_weak_ref_init(&page, p);
+    }
     PageLink(const PageLink&) = delete;
     ~PageLink() { g_weak_ref_clear(&page); }
 
@@ -74,12 +79,14 @@ void on_answer(GObject* page, GAsyncResult* result, gpointer data) {
     Owned<JSCValue> done(jsc_value_function_call(settle.get(), G_TYPE_STRING, answer, G_TYPE_NONE));
 }
 
-GVariant* keyed(const std::string& key, const char* member, GVariant* value) {
+GVariant* call_of(const PageLink& link, GVariant* body) {
     GVariantBuilder members;
     g_variant_builder_init(&members, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&members, "{sv}", veneer::wire::key_member,
-                          g_variant_new_string(key.c_str()));
-    g_variant_builder_add(&members, "{sv}", member, value);
+                          g_variant_new_string(link.extension->key.c_str()));
+    g_variant_builder_add(&members, "{sv}", veneer::wire::body_member, body);
+    g_variant_builder_add(&members, "{sv}", veneer::wire::document_member,
+                          g_variant_new_uint64(link.document));
     return g_variant_builder_end(&members);
 }
 
@@ -104,8 +111,8 @@ JSCValue* send_call(JSCValue* text, JSCValue* settle, gpointer data) {
         g_variant_unref(g_variant_ref_sink(body));
         return answer_now(context, veneer::wire::too_large_answer);
     }
-    WebKitUserMessage* message = webkit_user_message_new(
-        veneer::wire::call_message, keyed(link.extension->key, veneer::wire::body_member, body));
+    WebKitUserMessage* message =
+        webkit_user_message_new(veneer::wire::call_message, call_of(link, body));
     webkit_web_page_send_message_to_view(page.get(), message, nullptr, on_answer,
                                          g_object_ref(settle));
     return jsc_value_new_undefined(context);
@@ -159,16 +166,17 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
                               gpointer data) {
     if (!webkit_frame_is_main_frame(frame))
         return;
-    const auto& extension = *static_cast<const Extension*>(data);
+    auto& extension = *static_cast<Extension*>(data);
+    const std::uint64_t document = ++extension.documents;
     Owned<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
     Owned<JSCValue> send(
         jsc_value_new_function(context.get(), nullptr, G_CALLBACK(send_call),
-                               std::make_unique<PageLink>(&extension, page).release(), free_link,
-                               JSC_TYPE_VALUE, 2, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+                               std::make_unique<PageLink>(&extension, document, page).release(),
+                               free_link, JSC_TYPE_VALUE, 2, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
     Owned<JSCValue> note(
         jsc_value_new_function(context.get(), nullptr, G_CALLBACK(send_note),
-                               std::make_unique<PageLink>(&extension, page).release(), free_link,
-                               JSC_TYPE_VALUE, 1, JSC_TYPE_VALUE));
+                               std::make_unique<PageLink>(&extension, document, page).release(),
+                               free_link, JSC_TYPE_VALUE, 1, JSC_TYPE_VALUE));
     for (const std::string& source : extension.scripts) {
         Owned<JSCValue> script(jsc_context_evaluate(context.get(), source.c_str(),
                                                     static_cast<gssize>(source.size())));

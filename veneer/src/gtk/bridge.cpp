@@ -139,7 +139,10 @@ void decode_message(gpointer data, gpointer) {
     std::shared_ptr<PendingMessage> pending(static_cast<PendingMessage*>(data));
     pending->decode_and_route();
     pending->app->main_thread->post([pending] {
-        --pending->app->bridge_messages_decoding;
+        auto& decoding = pending->app->bridge_messages_decoding;
+        const auto document = decoding.find(pending->posted.document);
+        if (--document->second == 0)
+            decoding.erase(document);
         run_routed(*pending);
     });
 }
@@ -154,14 +157,15 @@ void take_call(WindowCore& window, WebKitUserMessage* message) {
     }
     auto pending = std::make_unique<PendingMessage>(
         PendingMessage{&app, std::move(reply), caller_of(window), std::move(posted.value())});
-    // A small message overtakes none still on the decoder thread: calls keep their order.
+    // A small message overtakes none of its document's still on the decoder thread: a
+    // document's calls keep their order, and a new page's need not wait for the last one's.
     if (pending->posted.text.size() <= decode_on_arrival_size &&
-        app.bridge_messages_decoding == 0) {
+        !app.bridge_messages_decoding.contains(pending->posted.document)) {
         pending->decode_and_route();
         run_routed(*pending);
         return;
     }
-    ++app.bridge_messages_decoding;
+    ++app.bridge_messages_decoding[pending->posted.document];
     g_thread_pool_push(app.bridge_decoder.get(), pending.release(), nullptr);
 }
 

@@ -5,13 +5,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "../dispatch.hpp"
-#include "../download_notes.hpp"
 #include "../download_folder.hpp"
+#include "../download_notes.hpp"
 #include "../main_thread.hpp"
 #include "../reload_backoff.hpp"
 #include "gobject.hpp"
@@ -72,7 +73,8 @@ struct AppCore {
         void operator()(GThreadPool* pool) const { g_thread_pool_free(pool, FALSE, TRUE); }
     };
     std::unique_ptr<GThreadPool, ThreadPoolDeleter> bridge_decoder;
-    std::size_t bridge_messages_decoding = 0;  // pushed to bridge_decoder, not yet routed
+    // Of each document, the messages pushed to bridge_decoder and not yet routed.
+    std::map<std::uint64_t, std::size_t> bridge_messages_decoding;
     ResourceTable resources;
     bool activated = false;
     int exit_code = 0;
