@@ -150,7 +150,10 @@ def test_a_failed_download_leaves_no_file(page, standin, download_dir, opener):
                   cut_after=len(CSV) * 10)
     go(page, "/broken.csv")
     standin.wait_for_request(lambda r: r.path == "/broken.csv", 10)
-    # The transfer ends early at once; whatever was begun is gone again soon after.
+    # The transfer ends early at once; once the shell has said so, whatever was begun is gone
+    # again soon after. (Before that the folder may be empty only because nothing was begun yet.)
+    wait_until(lambda: "roto.csv failed:" in page.stderr(), 10.0,
+               message="the failed download reported")
     wait_until(lambda: saved(download_dir) == {}, 5.0, message="no file left")
     holds_for(lambda: saved(download_dir) == {}, 2.0, message="no file left")
     stays_on_page(page)
