@@ -51,4 +51,23 @@ TEST(MainThread, AQuestionFailsWhenTheLoopEndsWithoutAnsweringIt) {
     g_main_context_unref(context);
 }
 
+// Work posted from another thread runs on the main thread only, also while no thread owns the
+// loop's context (between the loop's end and the program's exit hooks, say): it waits there
+// until the main thread dispatches the context again, or is dropped with it.
+TEST(MainThread, PostedWorkNeverRunsOnThePostingThread) {
+    // The program's loop runs the global default context, which is every thread's default too.
+    GMainContext* context = g_main_context_default();
+    auto main = veneer::MainThread::start(context);
+    std::thread::id ran_on;
+    std::thread other([&] {
+        EXPECT_TRUE(main->post([&] { ran_on = std::this_thread::get_id(); }));
+        EXPECT_EQ(ran_on, std::thread::id());  // nobody owns the context: still waiting
+    });
+    other.join();
+    EXPECT_EQ(ran_on, std::thread::id());
+    while (g_main_context_iteration(context, FALSE)) {
+    }
+    EXPECT_EQ(ran_on, std::this_thread::get_id());
+}
+
 }  // namespace

@@ -47,8 +47,14 @@ bool MainThread::post_with_drop(std::function<void()> work, std::function<void()
     if (!running()) {
         return false;
     }
+    // A source of the loop's context, never g_main_context_invoke: that runs the work on the
+    // calling thread whenever no thread owns the context, as after the loop has ended.
     auto task = std::make_unique<Task>(Task{std::move(work), std::move(dropped)});
-    g_main_context_invoke_full(context_, G_PRIORITY_DEFAULT, run_task, task.release(), free_task);
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, run_task, task.release(), free_task);
+    g_source_attach(source, context_);
+    g_source_unref(source);
     return true;
 }
 
