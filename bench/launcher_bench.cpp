@@ -150,43 +150,91 @@ BENCHMARK(BM_AccessRefused_NotGranted);
 BENCHMARK(BM_AccessRefused_OtherSite);
 BENCHMARK(BM_AccessRefused_OtherWindow);
 
-// What the native side does with one bridge message before the command runs: decode the JSON,
-// compare the invoke key, ask the authority, look the command up (an empty registry here, so the
+// What the native side does with one bridge message before the command runs: compare the invoke
+// key, read the text, ask the authority, look the command up (an empty registry here, so the
 // answer is the "not found" refusal).
 void BM_BridgeMessageRoute(benchmark::State& state) {
     const auto& authority = shared_context().authority;
     const std::string key = veneer::draw_invoke_key().value();
-    const nlohmann::json message = {{"cmd", "plugin:app|version"},
-                                    {"args", nlohmann::json::object()},
-                                    {"options", nlohmann::json::object()},
-                                    {"key", key}};
-    const std::string text = message.dump();
+    const std::string posted_key = key;
+    const std::string text = R"({"cmd":"plugin:app|version","args":{},"options":{}})";
     const veneer::Url page = url("veneer://localhost/index.html");
     const veneer::Caller caller{"main", "main", &page, true};
     const veneer::CommandRegistry registry;
     measured_loop(state, [&] {
-        auto decoded = veneer::decode_invoke_text(text);
-        auto route = veneer::route_call(decoded.value(), key, caller, authority, registry);
-        benchmark::DoNotOptimize(route);
+        benchmark::DoNotOptimize(veneer::keys_equal(key, posted_key));
+        auto decoded = veneer::decode_call(text, caller, authority, registry);
+        benchmark::DoNotOptimize(decoded);
     });
 }
 BENCHMARK(BM_BridgeMessageRoute);
 
-// A call whose arguments hold n small objects ({"i":<n>}, about 20 bytes of JSON each), as a page
-// may send one: the time grows with the text, not with its square.
-void BM_DecodeManyObjects(benchmark::State& state) {
+// Call texts as a page may send them: n small objects ({"i":<n>}, about 20 bytes of JSON each;
+// 300,000 of them are 900,000 values, within the bound), or one string of n bytes of characters
+// of 1, 2 or 3 bytes (a file's base64, a note, a name).
+std::string many_objects_text(std::int64_t objects) {
     std::string text = R"({"cmd":"no_such","args":{"objects":[)";
-    for (std::int64_t i = 0; i < state.range(0); ++i) {
+    for (std::int64_t i = 0; i < objects; ++i)
         text += (i ? R"(,{"i":)" : R"({"i":)") + std::to_string(i) + "}";
-    }
-    text += R"(]},"options":{}})";
+    return text + R"(]},"options":{}})";
+}
+
+std::string long_string_text(std::int64_t bytes, std::string_view character) {
+    std::string text = R"({"cmd":"no_such","args":{"text":")";
+    const std::size_t count = static_cast<std::size_t>(bytes) / character.size();
+    text.reserve(text.size() + count * character.size() + 32);
+    for (std::size_t i = 0; i < count; ++i)
+        text += character;
+    return text + R"("},"options":{}})";
+}
+
+// The shell's reader, which reads the whole text and builds its value (as for an admitted
+// command), against the general parser on the same contiguous text.
+template <bool Shell>
+void decode_text(benchmark::State& state, const std::string& text) {
     for (auto _ : state) {
-        auto decoded = veneer::decode_invoke_text(text);
-        benchmark::DoNotOptimize(decoded);
+        if constexpr (Shell) {
+            auto decoded = veneer::decode_invoke_text(text);
+            benchmark::DoNotOptimize(decoded);
+        } else {
+            auto parsed = nlohmann::json::parse(text);
+            benchmark::DoNotOptimize(parsed);
+        }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_DecodeManyObjects)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+template <bool Shell>
+void BM_DecodeManyObjects(benchmark::State& state) {
+    decode_text<Shell>(state, many_objects_text(state.range(0)));
+}
+BENCHMARK(BM_DecodeManyObjects<true>)->Arg(30'000)->Arg(300'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeManyObjects<false>)->Arg(30'000)->Arg(300'000)->Unit(benchmark::kMillisecond);
+
+template <bool Shell>
+void BM_DecodeLongString(benchmark::State& state) {
+    static constexpr std::string_view characters[] = {"a", "ñ", "漢"};
+    decode_text<Shell>(state, long_string_text(160 << 20, characters[state.range(0) - 1]));
+}
+BENCHMARK(BM_DecodeLongString<true>)->DenseRange(1, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeLongString<false>)->DenseRange(1, 3)->Unit(benchmark::kMillisecond);
+
+// A call the grants refuse, of twenty million empty objects (60 MB of JSON): judged by its
+// command, which comes first, before anything else of the text is read.
+void BM_RefusedCallOfManyObjects(benchmark::State& state) {
+    std::string text = R"({"cmd":"plugin:fs|read_file","args":[)";
+    for (int i = 0; i < 20'000'000; ++i)
+        text += i ? ",{}" : "{}";
+    text += "]}";
+    const veneer::Url page = url("http://www.ostrel.es/");
+    const veneer::Caller caller{"main", "main", &page, false};
+    const veneer::CommandRegistry registry;
+    for (auto _ : state) {
+        auto decoded = veneer::decode_call(text, caller, shared_context().authority, registry);
+        benchmark::DoNotOptimize(decoded);
+    }
+}
+BENCHMARK(BM_RefusedCallOfManyObjects)->Unit(benchmark::kMicrosecond);
 
 // ---- the navigation decision ------------------------------------------------------------------
 

@@ -1,11 +1,12 @@
-// Bridge messages, from the JSON text a page posts to the route that answers it, against the
-// launcher's own access authority and a fixed table of commands. Only a message with this run's
-// key reaches a command; a "plugin:" command runs only when a grant admits the caller, and the
-// grants admit only the main window's local page or an https page of the product's two hosts
-// on the default port; every refusal carries its error text, which the answer can always carry.
+// Bridge messages, from the JSON text a page sends to the route that answers it, against the
+// launcher's own access authority and a fixed table of commands. A "plugin:" command runs only
+// when a grant admits the caller, and the grants admit only the main window's local page or an
+// https page of the product's two hosts on the default port; every refusal carries its error
+// text, which the answer can always carry.
 //
-// Messages that nest deeper than the bound are refused as such, and only they; nothing recurses
-// on them.
+// The shell's reader agrees with a general JSON parser: what it admits that parser reads as the
+// same value, and what that parser refuses it refuses too. Messages that nest deeper than the
+// bound are refused, and nothing recurses on them.
 //
 // Input: one byte that picks the caller's window, the caller's page address up to a newline
 // (empty: no page), then the message as JSON text.
@@ -16,11 +17,8 @@
 #include "context.hpp"
 #include "dispatch.hpp"
 #include "fuzz.hpp"
-#include "veneer/invoke_key.hpp"
 
 namespace {
-
-constexpr std::string_view run_key = "Ostr3l-fuzz-key.0123";  // 20 Z85 characters
 
 // The launcher's own context (its authority holds the grants) and a few command families,
 // made once for the whole run.
@@ -94,47 +92,48 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto message = veneer::decode_invoke_text(text);
     const std::size_t depth = nesting_depth(text);
-    if (!message && message.error().message == veneer::too_deep_error) {
-        FUZZ_CHECK(depth > veneer::max_message_depth);
-        return 0;
-    }
-    // Parsed here without a bound only when the text is shallow, as the checks copy nothing.
     if (depth > veneer::max_message_depth) {
         FUZZ_CHECK(!message);
         return 0;
     }
+    // That parser takes a NUL byte for the end of the text; the shell refuses what follows one.
+    const bool has_nul = text.find('\0') != std::string_view::npos;
     const auto json = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-    if (!message) {
-        FUZZ_CHECK(message.error().message.starts_with("invalid bridge message: "));
-        FUZZ_CHECK(!json.is_object() || json.empty() || !json.contains("cmd") ||
-                   !json["cmd"].is_string() || json.size() > 1);
-        return 0;
-    }
-    FUZZ_CHECK(json.is_object() && json.contains("cmd") && json["cmd"] == message->cmd);
-    for (const auto& [name, value] : json.items()) {
-        FUZZ_CHECK(name == "cmd" || name == "args" || name == "options" || name == "key");
-    }
-    FUZZ_CHECK(message->options.is_object());
+    if (!has_nul && json.is_discarded())
+        FUZZ_CHECK(!message);
 
     veneer::Caller caller;
     caller.webview_label = window;
     caller.window_label = window;
     caller.page = page ? &*page : nullptr;
     caller.local = page && page->scheme() == "veneer";
+    const veneer::DecodedCall decoded =
+        veneer::decode_call(text, caller, f.context.authority, f.registry);
+    const veneer::Route& route = decoded.route;
+    FUZZ_CHECK((route.handler == nullptr) != route.error.empty());
+    // The page's answer carries any error text, whatever bytes the command name holds.
+    const std::string answer = nlohmann::json{{"ok", false}, {"error", route.error}}.dump(
+        -1, ' ', false, nlohmann::json::error_handler_t::replace);
+    FUZZ_CHECK(nlohmann::json::parse(answer, nullptr, false).is_object());
 
-    const veneer::Route route =
-        veneer::route_call(*message, run_key, caller, f.context.authority, f.registry);
-    const bool key_ok = message->key == run_key;
+    if (!message) {
+        FUZZ_CHECK(message.error().message.starts_with("invalid bridge message: "));
+        return 0;
+    }
+    FUZZ_CHECK(!has_nul);
+    FUZZ_CHECK(json.is_object() && json.contains("cmd") && json["cmd"] == message->cmd);
+    for (const auto& [name, value] : json.items()) {
+        FUZZ_CHECK(name == "cmd" || name == "args" || name == "options");
+    }
+    FUZZ_CHECK(message->args == json.value("args", nlohmann::json::object()));
+    FUZZ_CHECK(message->options.is_object());
+
     const bool plugin = message->cmd.starts_with("plugin:");
     const bool admitted = plugin && f.context.authority.admits(message->cmd, caller);
     const auto split = veneer::split_command_key(message->cmd);
     const veneer::CommandHandler* provided =
         split ? f.registry.find(split->family, split->command) : nullptr;
-
-    FUZZ_CHECK((route.handler == nullptr) != route.error.empty());
-    if (!key_ok) {
-        FUZZ_CHECK(route.handler == nullptr && route.error == veneer::invalid_key_error);
-    } else if (plugin && !admitted) {
+    if (plugin && !admitted) {
         FUZZ_CHECK(route.handler == nullptr &&
                    route.error == "Command " + message->cmd + " not allowed by ACL");
     } else if (provided == nullptr) {
@@ -142,6 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    route.error == "Command " + message->cmd + " not found");
     } else {
         FUZZ_CHECK(route.handler == provided && route.command == split->command);
+        FUZZ_CHECK(decoded.args == message->args);
     }
 
     if (admitted) {
@@ -151,10 +151,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(f.context.authority.allowed_table().find(message->cmd).has_value());
         FUZZ_CHECK(!has_upper(message->cmd) && !message->cmd.starts_with("plugin:core:"));
     }
-
-    // The page's answer carries any error text, whatever bytes the command name holds.
-    const std::string answer = nlohmann::json{{"ok", false}, {"error", route.error}}.dump(
-        -1, ' ', false, nlohmann::json::error_handler_t::replace);
-    FUZZ_CHECK(nlohmann::json::parse(answer, nullptr, false).is_object());
     return 0;
 }

@@ -33,6 +33,7 @@
   function invoke(cmd, args = {}, options = {}) {
     // As text, the message is decoded off the window's thread however large its arguments are,
     // and no toJSON that the page has put on a prototype sees more than the page's own values.
+    // The command comes first: the window judges it before it reads the rest.
     let body;
     try {
       body = '{"cmd":' + json(cmd) + ',"args":' + json(args) + ',"options":' + json(options) +

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "call_text.hpp"
 #include "veneer/authority.hpp"
 #include "veneer/command.hpp"
 #include "veneer/result.hpp"
@@ -20,22 +21,10 @@ struct InvokeMessage {
     std::string cmd;
     nlohmann::json args = nlohmann::json::object();
     nlohmann::json options = nlohmann::json::object();
-    std::string key;
 };
 
-// Bounds on what a message may hold, so that nothing after decoding (copies, dumps, event
-// payloads) recurses or allocates without limit. The size admits a write of about 119 MiB of
-// file data as base64 text; pages' arguments nest a few levels.
-inline constexpr std::size_t max_message_depth = 128;  // arrays and objects, the message's own
-inline constexpr std::size_t max_message_size = 160 * 1024 * 1024;  // bytes of JSON text
-
-// Decodes {cmd, args, options, key}, taking its members over; anything else (not an object,
-// unknown or mistyped fields) is an error.
-Result<InvokeMessage> decode_invoke_message(nlohmann::json&& message);
-
-// Decodes a message from its JSON text. Text over max_message_size, or nesting deeper than
-// max_message_depth, is refused; the nesting is counted before parsing, without recursion, and
-// nothing is built of a message too deep. Time and memory grow linearly with the text.
+// Decodes {cmd, args, options} from its JSON text, within the bounds of call_text.hpp; anything
+// else (not an object, unknown, repeated or mistyped fields, text after the object) is an error.
 Result<InvokeMessage> decode_invoke_text(std::string_view text);
 
 // The key member of a posted message as the handler sees it before reading any of its text.
@@ -74,14 +63,19 @@ struct Route {
     std::string command;                      // the command name within its family
 };
 
-Route route_call(const InvokeMessage& message, std::string_view invoke_key, const Caller& caller,
-                 const AccessAuthority& authority, const CommandRegistry& registry);
+// Where a command goes: for "plugin:" keys the access authority first, then the command tables.
+Route route_command(std::string_view cmd, const Caller& caller, const AccessAuthority& authority,
+                    const CommandRegistry& registry);
+
+// A call's text judged and, when it may run, its arguments built: the command and its grant are
+// decided before the rest of the text is read, the form and bounds before anything is built.
+struct DecodedCall {
+    Route route;
+    nlohmann::json args;
+};
+DecodedCall decode_call(std::string_view text, const Caller& caller,
+                        const AccessAuthority& authority, const CommandRegistry& registry);
 
 inline constexpr std::string_view invalid_key_error = "Invalid invoke key";
-inline constexpr std::string_view too_deep_error =
-    "invalid bridge message: nested more than 128 levels deep";
-inline constexpr std::string_view too_large_error = "invalid bridge message: larger than 160 MiB";
-static_assert(max_message_depth == 128 && max_message_size == 160 << 20,
-              "the texts name the bounds");
 
 }  // namespace veneer
