@@ -59,17 +59,34 @@ GVariant* plain(JSCValue* value) {
     return g_variant_new_maybe(G_VARIANT_TYPE_VARIANT, nullptr);
 }
 
-GVariant* dictionary_of(JSCValue* message) {
+// Who made the call, as the shell's extension says it, unless the test gives its own members of
+// these names (or null to leave one out).
+void add_caller(GVariantBuilder& members, JSCValue* message, WebKitFrame* frame) {
+    if (!jsc_value_object_has_property(message, "document"))
+        g_variant_builder_add(&members, "{sv}", "document", g_variant_new_string("e2e-raw-post"));
+    if (!jsc_value_object_has_property(message, "address")) {
+        const char* address = frame ? webkit_frame_get_uri(frame) : nullptr;
+        g_variant_builder_add(&members, "{sv}", "address",
+                              g_variant_new_string(address ? address : ""));
+    }
+}
+
+GVariant* dictionary_of(JSCValue* message, WebKitFrame* frame) {
     std::unique_ptr<char*, decltype(&g_strfreev)> names(
         jsc_value_object_enumerate_properties(message), &g_strfreev);
     GVariantBuilder members;
     g_variant_builder_init(&members, G_VARIANT_TYPE_VARDICT);
+    add_caller(members, message, frame);
     const bool has_body = jsc_value_object_has_property(message, "body");
     std::string body = "{";
     for (char** name = names.get(); name && *name; ++name) {
         Owned<JSCValue> value(jsc_value_object_get_property(message, *name));
-        if (std::strcmp(*name, "key") == 0) {
+        if (std::strcmp(*name, "key") == 0 ||
+            ((std::strcmp(*name, "document") == 0 || std::strcmp(*name, "address") == 0) &&
+             !jsc_value_is_null(value.get()))) {
             g_variant_builder_add(&members, "{sv}", *name, plain(value.get()));
+        } else if (std::strcmp(*name, "document") == 0 || std::strcmp(*name, "address") == 0) {
+            continue;
         } else if (has_body) {
             const bool text_body =
                 std::strcmp(*name, "body") == 0 && jsc_value_is_string(value.get());
@@ -94,11 +111,11 @@ GVariant* dictionary_of(JSCValue* message) {
     return g_variant_builder_end(&members);
 }
 
-GVariant* parameters_of(JSCValue* message) {
+GVariant* parameters_of(JSCValue* message, WebKitFrame* frame) {
     if (jsc_value_is_undefined(message))
         return nullptr;
     if (jsc_value_is_object(message) && !jsc_value_is_array(message))
-        return dictionary_of(message);
+        return dictionary_of(message, frame);
     return plain(message);
 }
 
@@ -133,18 +150,28 @@ struct WeakLink {
         return Owned<T>(static_cast<T*>(g_weak_ref_get(&static_cast<WeakLink*>(link)->object)));
     }
 };
-using PageLink = WeakLink<WebKitWebPage>;
 using FrameLink = WeakLink<WebKitFrame>;
+
+// The page to send from and its top frame, whose address the message names.
+struct PostLink {
+    WeakLink<WebKitWebPage> page;
+    FrameLink frame;
+    PostLink(WebKitWebPage* p, WebKitFrame* f) : page(p), frame(f) {}
+    static void free(gpointer link) { std::unique_ptr<PostLink>(static_cast<PostLink*>(link)); }
+};
 
 JSCValue* raw_post(JSCValue* message, JSCValue* settle, JSCValue* name, gpointer data) {
     JSCContext* context = jsc_value_get_context(message);
-    Owned<WebKitWebPage> page = PageLink::take(data);
+    auto& link = *static_cast<PostLink*>(data);
+    Owned<WebKitWebPage> page = WeakLink<WebKitWebPage>::take(&link.page);
+    Owned<WebKitFrame> frame = FrameLink::take(&link.frame);
     if (page && jsc_value_is_function(settle)) {
         Text message_name(
             jsc_value_is_string(name) ? jsc_value_to_string(name) : g_strdup("veneer:call"),
             &g_free);
         webkit_web_page_send_message_to_view(
-            page.get(), webkit_user_message_new(message_name.get(), parameters_of(message)),
+            page.get(),
+            webkit_user_message_new(message_name.get(), parameters_of(message, frame.get())),
             nullptr, on_answer, g_object_ref(settle));
     }
     return jsc_value_new_undefined(context);
@@ -166,8 +193,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
         return;
     Owned<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
     Owned<JSCValue> post(jsc_value_new_function(context.get(), "__e2eRawPost", G_CALLBACK(raw_post),
-                                                std::make_unique<PageLink>(page).release(),
-                                                PageLink::free, JSC_TYPE_VALUE, 3, JSC_TYPE_VALUE,
+                                                std::make_unique<PostLink>(page, frame).release(),
+                                                PostLink::free, JSC_TYPE_VALUE, 3, JSC_TYPE_VALUE,
                                                 JSC_TYPE_VALUE, JSC_TYPE_VALUE));
     jsc_context_set_value(context.get(), "__e2eRawPost", post.get());
     Owned<JSCValue> collect(jsc_value_new_function(

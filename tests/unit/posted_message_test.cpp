@@ -1,12 +1,16 @@
 #include "posted_message.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "dispatch.hpp"
 #include "download_notes.hpp"
+#include "mapped_text.hpp"
 
 namespace {
 
@@ -33,10 +37,38 @@ GVariant* string(std::string_view text) {
     return g_variant_new_string(std::string(text).c_str());
 }
 
-std::string error_of(GVariant* message) {
-    const auto call = veneer::read_posted_call(message, key);
+// The key and who made the call, as the extension sends them with every call.
+Members call_members() {
+    Members members;
+    members.add("key", string(key))
+        .add("document", string("0123456789abcdef-1"))
+        .add("address", string("https://ostrel.test/"));
+    return members;
+}
+
+std::string error_of(GVariant* message, GUnixFDList* files = nullptr) {
+    const auto call = veneer::read_posted_call(message, files, key);
     return call.ok() ? "read" : call.error().message;
 }
+
+// A memory file holding `text`, sealed as the extension seals one, or not.
+veneer::UniqueFd memory_file(std::string_view text, bool sealed) {
+    veneer::UniqueFd file(memfd_create("test", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    EXPECT_EQ(write(file.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    if (sealed) {
+        EXPECT_EQ(fcntl(file.get(), F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK), 0);
+    }
+    return file;
+}
+
+struct FdList {
+    GUnixFDList* list = g_unix_fd_list_new();
+    ~FdList() { g_object_unref(list); }
+    FdList& add(const veneer::UniqueFd& file) {
+        EXPECT_GE(g_unix_fd_list_append(list, file.get(), nullptr), 0);
+        return *this;
+    }
+};
 
 TEST(PostedCall, TheKeyIsJudgedBeforeTheForm) {
     const std::string other_key(key.size(), 'x');
@@ -60,23 +92,51 @@ TEST(PostedCall, TheKeyIsJudgedBeforeTheForm) {
          Members().add("body", g_variant_new_double(1)).add("x", bytes("")).done(),
          "Invalid invoke key"},
         {"the key and another member",
-         Members().add("key", string(key)).add("body", bytes("{}")).add("cmd", string("x")).done(),
+         call_members().add("body", bytes("{}")).add("cmd", string("x")).done(),
          "invalid bridge message: unexpected field cmd"},
-        {"the key and no body", Members().add("key", string(key)).done(),
-         "invalid bridge message: missing body"},
-        {"a body that is no text",
-         Members().add("key", string(key)).add("body", g_variant_new_double(5)).done(),
+        {"the key and no body", call_members().done(), "invalid bridge message: missing body"},
+        {"a body that is no text", call_members().add("body", g_variant_new_double(5)).done(),
          "invalid bridge message: body must be a string"},
-        {"a document that is no number",
+        {"no document",
          Members()
              .add("key", string(key))
+             .add("address", string("https://ostrel.test/"))
              .add("body", bytes("{}"))
-             .add("document", string("1"))
              .done(),
-         "invalid bridge message: document must be a number"},
-        {"a body that is a string value",
-         Members().add("key", string(key)).add("body", string("{}")).done(),
+         "invalid bridge message: missing document"},
+        {"a document that is no name",
+         Members()
+             .add("key", string(key))
+             .add("document", g_variant_new_uint64(1))
+             .add("address", string("https://ostrel.test/"))
+             .add("body", bytes("{}"))
+             .done(),
+         "invalid bridge message: document must be a string"},
+        {"a document name too long",
+         Members()
+             .add("key", string(key))
+             .add("document", string(std::string(65, 'd')))
+             .add("address", string("https://ostrel.test/"))
+             .add("body", bytes("{}"))
+             .done(),
+         "invalid bridge message: document must be a name of 1 to 64 bytes"},
+        {"no address",
+         Members()
+             .add("key", string(key))
+             .add("document", string("d-1"))
+             .add("body", bytes("{}"))
+             .done(),
+         "invalid bridge message: missing address"},
+        {"a body that is a string value", call_members().add("body", string("{}")).done(),
          "invalid bridge message: body must be a string"},
+        {"a file that is no descriptor", call_members().add("file", g_variant_new_int32(0)).done(),
+         "invalid bridge message: file must be a descriptor"},
+        {"a file the message does not hold",
+         call_members().add("file", g_variant_new_handle(0)).done(),
+         "invalid bridge message: the message holds no descriptor 0"},
+        {"a body and a file",
+         call_members().add("body", bytes("{}")).add("file", g_variant_new_handle(0)).done(),
+         "invalid bridge message: both body and file"},
     };
     for (Case& c : cases) {
         EXPECT_EQ(error_of(c.message.get()), c.error) << c.name;
@@ -85,18 +145,47 @@ TEST(PostedCall, TheKeyIsJudgedBeforeTheForm) {
 
 TEST(PostedCall, TheTextStaysInTheMessage) {
     const std::string text = R"({"cmd":"no_such","args":{},"options":{}})";
-    auto message = Members()
-                       .add("key", string(key))
-                       .add("body", bytes(text))
-                       .add("document", g_variant_new_uint64(3))
-                       .done();
-    auto call = veneer::read_posted_call(message.get(), key);
+    auto message = call_members().add("body", bytes(text)).done();
+    auto call = veneer::read_posted_call(message.get(), nullptr, key);
     ASSERT_TRUE(call.ok()) << call.error().message;
     EXPECT_EQ(call->key, key);
-    EXPECT_EQ(call->document, 3u);
+    EXPECT_EQ(call->document, "0123456789abcdef-1");
+    EXPECT_EQ(call->address, "https://ostrel.test/");
     EXPECT_EQ(call->text, text);
+    EXPECT_FALSE(call->file);
     message.reset();  // the call keeps the bytes it points into
     EXPECT_EQ(call->text, text);
+}
+
+// A large text comes in a memory file that its sender can no longer change: the window maps it
+// where it reads it; any other descriptor is refused unread.
+TEST(PostedCall, ALargeTextComesInASealedMemoryFile) {
+    const std::string text = R"({"cmd":"no_such","args":")" + std::string(100'000, 'a') + "\"}";
+    const auto sealed = memory_file(text, true);
+    FdList files;
+    files.add(sealed);
+    auto message = call_members().add("file", g_variant_new_handle(0)).done();
+    auto call = veneer::read_posted_call(message.get(), files.list, key);
+    ASSERT_TRUE(call.ok()) << call.error().message;
+    ASSERT_TRUE(call->file);
+    EXPECT_EQ(call->size(), text.size());
+    auto mapped = veneer::MappedText::map(call->file, call->file_size);
+    ASSERT_TRUE(mapped.ok()) << mapped.error().message;
+    EXPECT_EQ(mapped->text(), text);
+
+    const auto unsealed = memory_file(text, false);
+    char plain_name[] = "/tmp/posted-XXXXXX";
+    const veneer::UniqueFd plain(mkstemp(plain_name));
+    unlink(plain_name);
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const veneer::UniqueFd reading(pipe_ends[0]), writing(pipe_ends[1]);
+    for (const veneer::UniqueFd* file : {&unsealed, &plain, &reading}) {
+        FdList other;
+        other.add(*file);
+        EXPECT_EQ(error_of(message.get(), other.list),
+                  "invalid bridge message: the call's file is not a sealed memory file");
+    }
 }
 
 TEST(PostedCall, ABodyOverTheBoundIsRefusedUnread) {
@@ -104,12 +193,11 @@ TEST(PostedCall, ABodyOverTheBoundIsRefusedUnread) {
         // Zeroed pages the test never touches: only the size is looked at.
         GBytes* data = g_bytes_new_take(g_malloc0(size), size);
         auto message =
-            Members()
-                .add("key", string(key))
+            call_members()
                 .add("body", g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, data, TRUE))
                 .done();
         g_bytes_unref(data);
-        const auto call = veneer::read_posted_call(message.get(), key);
+        const auto call = veneer::read_posted_call(message.get(), nullptr, key);
         EXPECT_EQ(call.ok(), size == veneer::max_message_size) << size;
         if (!call.ok()) {
             EXPECT_EQ(call.error().message, veneer::too_large_error);

@@ -191,3 +191,21 @@ INSTANTIATE_TEST_SUITE_P(Addresses, InvalidUrl,
                                          "http://[::g]/", "http://[fe80::1%25eth0]/"));
 
 }  // namespace
+
+namespace {
+
+TEST(Url, OriginsAreSchemeHostAndPort) {
+    const auto same = [](std::string_view a, std::string_view b) {
+        return veneer::same_origin(parsed(a), parsed(b));
+    };
+    EXPECT_TRUE(same("https://ostrel.test/a?b#c", "https://ostrel.test/other"));
+    EXPECT_TRUE(same("https://ostrel.test:443/", "https://ostrel.test/"));
+    EXPECT_TRUE(same("veneer://localhost/index.html", "veneer://localhost/x"));
+    EXPECT_FALSE(same("https://ostrel.test/", "http://ostrel.test/"));
+    EXPECT_FALSE(same("https://ostrel.test/", "https://www.ostrel.test/"));
+    EXPECT_FALSE(same("https://ostrel.test/", "https://ostrel.test:8443/"));
+    EXPECT_FALSE(same("about:blank", "about:blank"));  // an opaque origin is nobody's
+    EXPECT_FALSE(same("data:text/html,a", "data:text/html,a"));
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "dispatch.hpp"
+#include "mapped_text.hpp"
 
 namespace veneer {
 namespace {
@@ -55,19 +56,52 @@ std::optional<std::string> unexpected_member(GVariant* parameters,
 
 }  // namespace
 
-Result<PostedCall> read_posted_call(GVariant* parameters, std::string_view invoke_key) {
+Result<PostedCall> read_posted_call(GVariant* parameters, GUnixFDList* files,
+                                    std::string_view invoke_key) {
     PostedCall call;
     if (auto refused = refuse(parameters, invoke_key, call.key))
         return refusal(*refused);
-    if (auto unexpected = unexpected_member(
-            parameters, {wire::key_member, wire::body_member, wire::document_member}))
+    if (auto unexpected =
+            unexpected_member(parameters, {wire::key_member, wire::body_member, wire::file_member,
+                                           wire::document_member, wire::address_member}))
         return refusal(*unexpected);
-    if (const auto document = member(parameters, wire::document_member)) {
-        if (!g_variant_is_of_type(document.get(), G_VARIANT_TYPE_UINT64))
-            return refusal("invalid bridge message: document must be a number");
-        call.document = g_variant_get_uint64(document.get());
-    }
+    const auto text_member = [&](const char* name, std::string& out) -> std::optional<std::string> {
+        const auto value = member(parameters, name);
+        if (!value)
+            return "invalid bridge message: missing " + std::string(name);
+        if (!g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING))
+            return "invalid bridge message: " + std::string(name) + " must be a string";
+        gsize length = 0;
+        const char* text = g_variant_get_string(value.get(), &length);
+        out.assign(text, length);
+        return std::nullopt;
+    };
+    if (auto refused = text_member(wire::document_member, call.document))
+        return refusal(*refused);
+    if (call.document.empty() || call.document.size() > max_document_name)
+        return refusal("invalid bridge message: document must be a name of 1 to 64 bytes");
+    if (auto refused = text_member(wire::address_member, call.address))
+        return refusal(*refused);
     call.body = member(parameters, wire::body_member);
+    const auto file = member(parameters, wire::file_member);
+    if (call.body && file)
+        return refusal("invalid bridge message: both body and file");
+    if (file) {
+        if (!g_variant_is_of_type(file.get(), G_VARIANT_TYPE_HANDLE))
+            return refusal("invalid bridge message: file must be a descriptor");
+        const gint32 index = g_variant_get_handle(file.get());
+        if (files == nullptr || index < 0 || index >= g_unix_fd_list_get_length(files))
+            return refusal("invalid bridge message: the message holds no descriptor " +
+                           std::to_string(index));
+        call.file = UniqueFd(g_unix_fd_list_get(files, index, nullptr));
+        auto size = MappedText::sealed_size(call.file);
+        if (!size)
+            return refusal("invalid bridge message: " + size.error().message);
+        if (*size > max_message_size)
+            return refusal(too_large_error);
+        call.file_size = *size;
+        return call;
+    }
     if (!call.body)
         return refusal("invalid bridge message: missing body");
     if (!g_variant_is_of_type(call.body.get(), G_VARIANT_TYPE_BYTESTRING))
@@ -79,6 +113,11 @@ Result<PostedCall> read_posted_call(GVariant* parameters, std::string_view invok
         static_cast<const char*>(g_variant_get_fixed_array(call.body.get(), &size, sizeof(char)));
     call.text = std::string_view(text != nullptr ? text : "", size);
     return call;
+}
+
+bool has_invoke_key(GVariant* parameters, std::string_view invoke_key) {
+    std::string key;
+    return !refuse(parameters, invoke_key, key);
 }
 
 Result<PostedNote> read_posted_note(GVariant* parameters, std::string_view invoke_key) {

@@ -400,4 +400,9 @@ Result<Url> Url::parse(std::string_view text) {
     return url;
 }
 
+bool same_origin(const Url& a, const Url& b) {
+    return a.host() && b.host() && a.scheme() == b.scheme() && *a.host() == *b.host() &&
+           a.port() == b.port();
+}
+
 }  // namespace veneer

@@ -12,9 +12,16 @@
 // The invoke key lives in this process's memory only: no script of any world ever holds it, and
 // no frame other than the top one gets either function. The window judges every message by the
 // key all the same.
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <cerrno>
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -29,23 +36,50 @@ struct Extension {
     std::string key;
     std::size_t most = 0;              // bytes of a call's text
     std::vector<std::string> scripts;  // each a function of (send, note)
-    std::uint64_t documents = 0;       // top-frame documents so far
+    // Documents are named by this process's random prefix and a count, so that no two documents
+    // of a run share a name, whichever process made them.
+    std::string prefix;
+    std::uint64_t documents = 0;  // top-frame documents so far
 };
 
-// What a page's functions know of their page: a weak reference, since the functions may outlive
-// it in a context that is being torn down.
+// The page's current top-frame document, kept on the page.
+constexpr char current_document_key[] = "veneer-document";
+
+std::uint64_t current_document(WebKitWebPage* page) {
+    const auto* document =
+        static_cast<const std::uint64_t*>(g_object_get_data(G_OBJECT(page), current_document_key));
+    return document != nullptr ? *document : 0;
+}
+
+void set_current_document(WebKitWebPage* page, std::uint64_t document) {
+    g_object_set_data_full(G_OBJECT(page), current_document_key,
+                           std::make_unique<std::uint64_t>(document).release(),
+                           [](gpointer number) {
+                               std::unique_ptr<std::uint64_t>(static_cast<std::uint64_t*>(number));
+                           });
+}
+
+// What a page's functions know of their page and its top frame: weak references, since the
+// functions may outlive them in a context that is being torn down.
 struct PageLink {
     const Extension* extension;
     std::uint64_t document;  // which of the top frame's documents the functions belong to
     GWeakRef page;
+    GWeakRef frame;
 
-    PageLink(const Extension* e, std::uint64_t d, WebKitWebPage* p) : extension(e), document(d) {
+    PageLink(const Extension* e, std::uint64_t d, WebKitWebPage* p, WebKitFrame* f)
+        : extension(e), document(d) {
         g_weak_ref_init(&page, p);
+        g_weak_ref_init(&frame, f);
     }
     PageLink(const PageLink&) = delete;
-    ~PageLink() { g_weak_ref_clear(&page); }
+    ~PageLink() {
+        g_weak_ref_clear(&page);
+        g_weak_ref_clear(&frame);
+    }
 
     WebKitWebPage* take_page() { return static_cast<WebKitWebPage*>(g_weak_ref_get(&page)); }
+    WebKitFrame* take_frame() { return static_cast<WebKitFrame*>(g_weak_ref_get(&frame)); }
 };
 
 void free_link(gpointer link) {
@@ -61,6 +95,7 @@ using Owned = std::unique_ptr<T, ObjectUnref>;
 constexpr const char* not_text_answer =
     R"({"ok":false,"error":"invalid bridge message: not a string"})";
 constexpr const char* page_gone_answer = R"({"ok":false,"error":"the page is gone"})";
+constexpr const char* page_changed_answer = R"({"ok":false,"error":"the page has changed"})";
 constexpr const char* no_answer = R"({"ok":false,"error":"the window gave no answer"})";
 
 JSCValue* answer_now(JSCContext* context, const char* answer) {
@@ -79,23 +114,57 @@ void on_answer(GObject* page, GAsyncResult* result, gpointer data) {
     Owned<JSCValue> done(jsc_value_function_call(settle.get(), G_TYPE_STRING, answer, G_TYPE_NONE));
 }
 
-GVariant* call_of(const PageLink& link, GVariant* body) {
+// {key, document, address} and the text: `text` itself, or a descriptor of the message's.
+GVariant* call_of(PageLink& link, const char* text_member, GVariant* text) {
+    const std::string document = link.extension->prefix + "-" + std::to_string(link.document);
+    Owned<WebKitFrame> frame(link.take_frame());
+    const char* address = frame ? webkit_frame_get_uri(frame.get()) : nullptr;
     GVariantBuilder members;
     g_variant_builder_init(&members, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&members, "{sv}", veneer::wire::key_member,
                           g_variant_new_string(link.extension->key.c_str()));
-    g_variant_builder_add(&members, "{sv}", veneer::wire::body_member, body);
     g_variant_builder_add(&members, "{sv}", veneer::wire::document_member,
-                          g_variant_new_uint64(link.document));
+                          g_variant_new_string(document.c_str()));
+    g_variant_builder_add(&members, "{sv}", veneer::wire::address_member,
+                          g_variant_new_string(address != nullptr ? address : ""));
+    g_variant_builder_add(&members, "{sv}", text_member, text);
     return g_variant_builder_end(&members);
 }
 
-// The text as UTF-8 bytes, without a copy beyond the engine's own conversion.
-GVariant* bytes_of(JSCValue* text) {
-    GBytes* bytes = jsc_value_to_string_as_bytes(text);
-    GVariant* body = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
-    g_bytes_unref(bytes);
-    return body;
+// A large text goes to the window in a memory file that nobody can change once it is sealed, so
+// that the window reads it on a thread of its own instead of receiving it on its main loop.
+// The file's descriptor, or -1 with errno set.
+int sealed_file_of(GBytes* text) {
+    const int file = memfd_create("veneer-call", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (file < 0)
+        return -1;
+    gsize size = 0;
+    const auto* at = static_cast<const char*>(g_bytes_get_data(text, &size));
+    while (size > 0) {
+        const ssize_t written = write(file, at, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            const int error = errno;
+            close(file);
+            errno = error;
+            return -1;
+        }
+        at += written;
+        size -= static_cast<gsize>(written);
+    }
+    if (fcntl(file, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
+        const int error = errno;
+        close(file);
+        errno = error;
+        return -1;
+    }
+    return file;
+}
+
+std::string unsent_answer(int error) {
+    return std::string(R"({"ok":false,"error":"the call could not be handed to the window: )") +
+           std::strerror(error) + "\"}";
 }
 
 JSCValue* send_call(JSCValue* text, JSCValue* settle, gpointer data) {
@@ -106,13 +175,29 @@ JSCValue* send_call(JSCValue* text, JSCValue* settle, gpointer data) {
     Owned<WebKitWebPage> page(link.take_page());
     if (!page)
         return answer_now(context, page_gone_answer);
-    GVariant* body = bytes_of(text);
-    if (g_variant_get_size(body) > link.extension->most) {
-        g_variant_unref(g_variant_ref_sink(body));
+    if (current_document(page.get()) != link.document)
+        return answer_now(context, page_changed_answer);
+    // The text as UTF-8 bytes, without a copy beyond the engine's own conversion.
+    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(jsc_value_to_string_as_bytes(text),
+                                                            &g_bytes_unref);
+    const gsize size = g_bytes_get_size(bytes.get());
+    if (size > link.extension->most)
         return answer_now(context, veneer::wire::too_large_answer);
+    WebKitUserMessage* message = nullptr;
+    if (size <= veneer::wire::inline_text_size) {
+        GVariant* body = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE);
+        message = webkit_user_message_new(veneer::wire::call_message,
+                                          call_of(link, veneer::wire::body_member, body));
+    } else {
+        const int file = sealed_file_of(bytes.get());
+        if (file < 0)
+            return answer_now(context, unsent_answer(errno).c_str());
+        bytes.reset();
+        Owned<GUnixFDList> files(G_UNIX_FD_LIST(g_unix_fd_list_new_from_array(&file, 1)));
+        message = webkit_user_message_new_with_fd_list(
+            veneer::wire::call_message,
+            call_of(link, veneer::wire::file_member, g_variant_new_handle(0)), files.get());
     }
-    WebKitUserMessage* message =
-        webkit_user_message_new(veneer::wire::call_message, call_of(link, body));
     webkit_web_page_send_message_to_view(page.get(), message, nullptr, on_answer,
                                          g_object_ref(settle));
     return jsc_value_new_undefined(context);
@@ -168,15 +253,16 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
         return;
     auto& extension = *static_cast<Extension*>(data);
     const std::uint64_t document = ++extension.documents;
+    set_current_document(page, document);
     Owned<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
-    Owned<JSCValue> send(
-        jsc_value_new_function(context.get(), nullptr, G_CALLBACK(send_call),
-                               std::make_unique<PageLink>(&extension, document, page).release(),
-                               free_link, JSC_TYPE_VALUE, 2, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
-    Owned<JSCValue> note(
-        jsc_value_new_function(context.get(), nullptr, G_CALLBACK(send_note),
-                               std::make_unique<PageLink>(&extension, document, page).release(),
-                               free_link, JSC_TYPE_VALUE, 1, JSC_TYPE_VALUE));
+    Owned<JSCValue> send(jsc_value_new_function(
+        context.get(), nullptr, G_CALLBACK(send_call),
+        std::make_unique<PageLink>(&extension, document, page, frame).release(), free_link,
+        JSC_TYPE_VALUE, 2, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+    Owned<JSCValue> note(jsc_value_new_function(
+        context.get(), nullptr, G_CALLBACK(send_note),
+        std::make_unique<PageLink>(&extension, document, page, frame).release(), free_link,
+        JSC_TYPE_VALUE, 1, JSC_TYPE_VALUE));
     for (const std::string& source : extension.scripts) {
         Owned<JSCValue> script(jsc_context_evaluate(context.get(), source.c_str(),
                                                     static_cast<gssize>(source.size())));
@@ -189,12 +275,35 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     }
 }
 
+// Tells the window that this page has its bridge (see check_bridge_greeting on the window's side).
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer data) {
+    const auto& extension = *static_cast<const Extension*>(data);
+    GVariantBuilder members;
+    g_variant_builder_init(&members, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&members, "{sv}", veneer::wire::key_member,
+                          g_variant_new_string(extension.key.c_str()));
+    webkit_web_page_send_message_to_view(
+        page, webkit_user_message_new(veneer::wire::hello_message, g_variant_builder_end(&members)),
+        nullptr, nullptr, nullptr);
+}
+
+std::string random_prefix() {
+    std::uint64_t words[2] = {};
+    if (getentropy(words, sizeof words) != 0) {
+        words[0] = g_random_int() | (static_cast<std::uint64_t>(g_random_int()) << 32);
+        words[1] = static_cast<std::uint64_t>(getpid());
+    }
+    char text[40];
+    std::snprintf(text, sizeof text, "%016" PRIx64 "%016" PRIx64, words[0], words[1]);
+    return text;
+}
+
 }  // namespace
 
 // The window hands over its invoke key, the bound on a call's size and the scripts, as
 // (s t as); an extension started without them gives pages no bridge at all.
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
-    WebKitWebExtension*, const GVariant* user_data) {
+    WebKitWebExtension* web_extension, const GVariant* user_data) {
     auto* data = const_cast<GVariant*>(user_data);
     if (data == nullptr || !g_variant_is_of_type(data, G_VARIANT_TYPE(veneer::wire::setup_type))) {
         g_printerr("veneer: the web-process extension was started without its setup\n");
@@ -212,6 +321,8 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     while (g_variant_iter_next(scripts, "&s", &script))
         extension->scripts.emplace_back(script);
     g_variant_iter_free(scripts);
+    extension->prefix = random_prefix();
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                      G_CALLBACK(on_window_object_cleared), extension);
+    g_signal_connect(web_extension, "page-created", G_CALLBACK(on_page_created), extension);
 }

@@ -50,4 +50,8 @@ class Url {
     bool has_fragment_ = false;
 };
 
+// Whether two addresses have one origin: the same scheme, host and port. An address without a
+// host (about:, data:) has an origin of its own and shares it with none.
+bool same_origin(const Url& a, const Url& b);
+
 }  // namespace veneer

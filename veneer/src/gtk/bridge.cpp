@@ -5,6 +5,7 @@
 // bridge script turns into the promise's resolution or rejection.
 #include <atomic>
 
+#include "../mapped_text.hpp"
 #include "../posted_message.hpp"
 #include "core.hpp"
 
@@ -75,63 +76,62 @@ std::string error_payload(std::string_view message) {
         -1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-CallerInfo caller_of(const WindowCore& window) {
+// The caller is the document that made the call, by the address it had then, while it is the
+// one the view shows: a call that arrives after the view went on to another origin is refused,
+// whatever the view's address was when the call was made.
+Result<CallerInfo> caller_of(const WindowCore& window, const std::string& address) {
+    auto page = Url::parse(address);
+    const char* shown = webkit_web_view_get_uri(window.webview.get());
+    auto view = Url::parse(shown != nullptr ? shown : "");
+    if (!page || !view || !same_origin(*page, *view))
+        return make_error("the page has changed");
     CallerInfo caller;
     caller.webview_label = window.label;
     caller.window_label = window.label;
-    // Only the top frame's page has the bridge's native function (frames have none), and the
-    // invoke key it sends is checked on every message all the same: the page is the main frame's.
-    if (const char* uri = webkit_web_view_get_uri(window.webview.get())) {
-        if (auto url = Url::parse(uri)) {
-            caller.local = url->scheme() == "veneer";
-            caller.page = std::move(url.value());
-        }
-    }
+    caller.local = page->scheme() == "veneer";
+    caller.page = std::move(page.value());
     return caller;
 }
-
-// Messages up to this size are decoded where they arrive: a hop to the decoder thread and back
-// costs more than parsing them. Larger ones are decoded on that thread so that they never hold
-// the window up.
-constexpr std::size_t decode_on_arrival_size = 64 * 1024;
 
 // A message between its arrival on the main thread and its routing there.
 struct PendingMessage {
     AppCore* app;
     std::shared_ptr<Reply> reply;
-    CallerInfo caller;  // taken when the message arrived
+    CallerInfo caller;
     PostedCall posted;
-    Result<InvokeMessage> message = make_error("not decoded");
-    Route route = {};
+    DecodedCall decoded;
 
-    // Decodes the text and judges the call (key, grants, command). The key, the grants and the
-    // command table do not change once the application runs, so this may run on the decoder
-    // thread: a refused call's value, which may be millions of objects, is then dropped there
-    // instead of on the window's thread.
+    // Reads the text, judges the call (grants, command) and builds its arguments. The grants and
+    // the command table do not change once the application runs, so this may run on the decoder
+    // thread, where a large text is mapped, read and let go without the window's thread touching
+    // it.
     void decode_and_route() {
-        message = decode_invoke_text(posted.text);
+        MappedText mapped;
+        std::string_view text = posted.text;
+        if (posted.file) {
+            auto map = MappedText::map(posted.file, posted.file_size);
+            if (!map) {
+                decoded.route.error = "invalid bridge message: " + map.error().message;
+                return;
+            }
+            mapped = std::move(map.value());
+            text = mapped.text();
+        }
+        decoded = decode_call(text, caller.view(), app->context.authority, app->commands);
         posted.text = {};
         posted.body.reset();
-        if (!message) {
-            route.error = message.error().message;
-            return;
-        }
-        message->key = std::move(posted.key);
-        route = route_call(*message, app->invoke_key, caller.view(), app->context.authority,
-                           app->commands);
-        if (route.handler == nullptr)
-            message = make_error(route.error);
+        posted.file = UniqueFd();
     }
 };
 
 void run_routed(PendingMessage& pending) {
-    if (pending.route.handler == nullptr) {
-        send_reply(pending.reply, error_payload(pending.route.error));
+    const Route& route = pending.decoded.route;
+    if (route.handler == nullptr) {
+        send_reply(pending.reply, error_payload(route.error));
         return;
     }
-    (*pending.route.handler)(Invocation(pending.app->app, pending.route.command,
-                                        std::move(pending.message->args), std::move(pending.caller),
-                                        std::move(pending.reply)));
+    (*route.handler)(Invocation(pending.app->app, route.command, std::move(pending.decoded.args),
+                                std::move(pending.caller), std::move(pending.reply)));
 }
 
 // Runs on the decoder thread, one message at a time in arrival order.
@@ -139,10 +139,7 @@ void decode_message(gpointer data, gpointer) {
     std::shared_ptr<PendingMessage> pending(static_cast<PendingMessage*>(data));
     pending->decode_and_route();
     pending->app->main_thread->post([pending] {
-        auto& decoding = pending->app->bridge_messages_decoding;
-        const auto document = decoding.find(pending->posted.document);
-        if (--document->second == 0)
-            decoding.erase(document);
+        pending->app->bridge_order.leave(pending->posted.document);
         run_routed(*pending);
     });
 }
@@ -150,22 +147,29 @@ void decode_message(gpointer data, gpointer) {
 void take_call(WindowCore& window, WebKitUserMessage* message) {
     AppCore& app = *window.app;
     auto reply = std::make_shared<Reply>(app.main_thread, message);
-    auto posted = read_posted_call(webkit_user_message_get_parameters(message), app.invoke_key);
+    auto posted = read_posted_call(webkit_user_message_get_parameters(message),
+                                   webkit_user_message_get_fd_list(message), app.invoke_key);
     if (!posted) {
         send_reply(reply, error_payload(posted.error().message));
         return;
     }
-    auto pending = std::make_unique<PendingMessage>(
-        PendingMessage{&app, std::move(reply), caller_of(window), std::move(posted.value())});
+    auto caller = caller_of(window, posted->address);
+    if (!caller) {
+        send_reply(reply, error_payload(caller.error().message));
+        return;
+    }
+    auto pending = std::make_unique<PendingMessage>(PendingMessage{
+        &app, std::move(reply), std::move(caller.value()), std::move(posted.value()), {}});
     // A small message overtakes none of its document's still on the decoder thread: a
-    // document's calls keep their order, and a new page's need not wait for the last one's.
-    if (pending->posted.text.size() <= decode_on_arrival_size &&
-        !app.bridge_messages_decoding.contains(pending->posted.document)) {
+    // document's calls keep their order, and another document's need not wait for them.
+    const bool small =
+        !pending->posted.file && pending->posted.text.size() <= wire::inline_text_size;
+    if (small && !app.bridge_order.waits(pending->posted.document)) {
         pending->decode_and_route();
         run_routed(*pending);
         return;
     }
-    ++app.bridge_messages_decoding[pending->posted.document];
+    app.bridge_order.enter(pending->posted.document);
     g_thread_pool_push(app.bridge_decoder.get(), pending.release(), nullptr);
 }
 
@@ -176,6 +180,11 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     const char* name = webkit_user_message_get_name(message);
     if (g_strcmp0(name, wire::call_message) == 0) {
         take_call(window, message);
+        return TRUE;
+    }
+    if (g_strcmp0(name, wire::hello_message) == 0) {
+        if (has_invoke_key(webkit_user_message_get_parameters(message), window.app->invoke_key))
+            window.bridge_greeted = true;
         return TRUE;
     }
     if (g_strcmp0(name, wire::note_message) == 0) {
@@ -204,6 +213,18 @@ void Invocation::reject(std::string message) const {
 }
 
 namespace gtk {
+
+void check_bridge_greeting(WindowCore& window) {
+    if (window.bridge_greeted || window.bridge_missing_reported)
+        return;
+    window.bridge_missing_reported = true;
+    const char* shown = webkit_web_view_get_uri(window.webview.get());
+    g_printerr(
+        "veneer: the shell's web-process extension did not load: %s/%s did not start "
+        "before the page %s was shown, so the pages cannot call the program\n",
+        window.app->web_extension_folder.c_str(), VENEER_WEB_EXTENSION_FILE,
+        shown != nullptr ? shown : "");
+}
 
 void install_bridge(WindowCore& window) {
     AppCore& app = *window.app;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../call_order.hpp"
 #include "../dispatch.hpp"
 #include "../download_folder.hpp"
 #include "../download_notes.hpp"
@@ -45,6 +46,9 @@ struct WindowCore {
     } recovery;
     // blob: and data: addresses the page's download links named, ahead of their navigations.
     DownloadNotes download_notes;
+    // The shell's web-process extension greeted the window: the pages have their bridge.
+    bool bridge_greeted = false;
+    bool bridge_missing_reported = false;
     bool resizable = true;
     GdkWindowState state{};
     gtk::SignalConnections signals;
@@ -74,7 +78,7 @@ struct AppCore {
     };
     std::unique_ptr<GThreadPool, ThreadPoolDeleter> bridge_decoder;
     // Of each document, the messages pushed to bridge_decoder and not yet routed.
-    std::map<std::uint64_t, std::size_t> bridge_messages_decoding;
+    CallOrder bridge_order;
     ResourceTable resources;
     bool activated = false;
     int exit_code = 0;
@@ -93,6 +97,9 @@ WebKitWebContext& web_context(AppCore& app);
 Result<void> attach_webview(WindowCore& window, const WebviewUrl& url);
 void register_asset_scheme(AppCore& app, WebKitWebContext* context);
 void install_bridge(WindowCore& window);
+// Says once, on the program's error output, when a page was shown before the shell's web-process
+// extension greeted the window: it did not load, and the pages have no bridge.
+void check_bridge_greeting(WindowCore& window);
 void install_recovery(WindowCore& window);
 // Where downloads are saved, made when missing and opened: the desktop's download folder unless it
 // is the home folder on disk, else ~/Downloads, unless that is the home folder too (see

@@ -173,6 +173,8 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto& window = *static_cast<WindowCore*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED)
+        gtk::check_bridge_greeting(window);
     if (window.app->page_load == nullptr)
         return;
     PageLoadEvent kind;
