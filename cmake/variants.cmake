@@ -7,10 +7,11 @@
 #
 # The shell's web-process extension is built into OSTREL_WEB_EXTENSION_DIR, which lies to the
 # program's folder (build/src) as its installed folder lies to the installed program's
-# (bin -> lib/ostrel): the production launcher finds it relative to itself in both places. The
+# (bin -> lib/ostrel/web-process-extensions): the production launcher finds it relative to itself
+# in both places. The engine loads every module of that folder, so it holds the extension alone. The
 # test variant, which is never installed, names the build folder itself, so that programs built
 # elsewhere in the tree (the probe, the benchmarks) find it too.
-set(OSTREL_WEB_EXTENSION_INSTALL_DIR lib/ostrel)
+set(OSTREL_WEB_EXTENSION_INSTALL_DIR lib/ostrel/web-process-extensions)
 set(OSTREL_WEB_EXTENSION_DIR ${PROJECT_BINARY_DIR}/${OSTREL_WEB_EXTENSION_INSTALL_DIR})
 
 function(ostrel_context_variant suffix host)

@@ -23,6 +23,22 @@ set -uo pipefail
 : "${OSTREL_TITLE:?}" "${OSTREL_WM_CLASS:?}" "${OSTREL_SUMMARY:?}" "${OSTREL_SUMMARY_EN:?}"
 : "${OSTREL_README:?}"
 
+# ---- inside the virtual display: start a program and wait for a line of its output ---------
+if [ "${1:-}" = "--until-line" ]; then
+    program=$2 log=$3 line=$4
+    "$program" >"$log" 2>&1 &
+    pid=$!
+    status=1
+    for _ in $(seq 1 100); do
+        if grep -qF "$line" "$log"; then status=0; break; fi
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.2
+    done
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    exit "$status"
+fi
+
 # ---- inside the virtual display: start the unpacked program and find its window ------------
 if [ "${1:-}" = "--in-display" ]; then
     program=$2 log=$3
@@ -126,7 +142,7 @@ fi
 id=$OSTREL_ID
 expected_files=(
     "/usr/bin/$OSTREL_PACKAGE"
-    "/usr/lib/$OSTREL_PACKAGE/veneer-web-extension.so"
+    "/usr/lib/$OSTREL_PACKAGE/web-process-extensions/veneer-web-extension.so"
     "/usr/share/applications/$id.desktop"
     "/usr/share/doc/$OSTREL_PACKAGE/changelog.gz"
     "/usr/share/doc/$OSTREL_PACKAGE/copyright"
@@ -201,7 +217,7 @@ if [ -x "$program" ] && file -b "$program" | grep -q '^ELF .*executable.*, strip
 else
     fail "the program is a stripped ELF executable ($(file -b "$program" 2>&1))"
 fi
-extension="$root/usr/lib/$OSTREL_PACKAGE/veneer-web-extension.so"
+extension="$root/usr/lib/$OSTREL_PACKAGE/web-process-extensions/veneer-web-extension.so"
 if file -b "$extension" | grep -q '^ELF .*shared object.*, stripped'; then
     pass "the web-process extension is a stripped ELF shared object"
 else
@@ -409,6 +425,35 @@ fi
 if grep -q '^FAIL: ' "$work/display.log"; then
     echo "    the program's output:"; show_log "$work/program.log"
 fi
+
+# ---- an extension that does not load is said -------------------------------------------------
+# The engine loads whatever file stands where the extension should; one that is no extension
+# leaves the pages without their bridge, which the program says once, and keeps running.
+not_loaded="veneer: the shell's web-process extension did not load: "
+if grep -qF "$not_loaded" "$work/program.log"; then
+    fail "the packaged extension loads (the program said: $(grep -F "$not_loaded" "$work/program.log"))"
+else
+    pass "the packaged extension loads: the program does not say that it did not"
+fi
+foreign=$(ldd "$program" | awk '/libz\.so/ { print $3; exit }')
+for broken in empty foreign; do
+    tree="$work/broken-$broken"
+    cp -a "$root" "$tree"
+    broken_extension="$tree/usr/lib/$OSTREL_PACKAGE/web-process-extensions/veneer-web-extension.so"
+    if [ "$broken" = empty ]; then : >"$broken_extension"; else cp -L "$foreign" "$broken_extension"; fi
+    if env HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
+        XDG_CONFIG_HOME="$home/config" XDG_STATE_HOME="$home/state" \
+        XDG_RUNTIME_DIR="$home/runtime" NO_AT_BRIDGE=1 DBUS_SESSION_BUS_ADDRESS="unix:path=$home/no-bus" \
+        timeout 60 "$(dirname "$0")/../with-display.sh" "$0" --until-line \
+        "$tree/usr/bin/$OSTREL_PACKAGE" "$work/broken-$broken.log" "$not_loaded" \
+        >"$work/broken-$broken-display.log" 2>&1; then
+        pass "an extension that is ${broken/foreign/a library of another kind} is said: $(grep -F "$not_loaded" "$work/broken-$broken.log" | head -n 1)"
+    else
+        fail "an extension that is ${broken/foreign/a library of another kind} is said"
+        show_log "$work/broken-$broken.log"
+    fi
+    rm -rf "$tree"
+done
 
 # ---- where the run kept the user's data ------------------------------------------------------
 # Each folder the run made in the private XDG folders is named in the README's "Your data"
