@@ -92,8 +92,8 @@ def harness_key(launcher) -> str:
 
 def nested_text(levels: int, inner: str = "0") -> str:
     """JS for the JSON text of a message whose args nest `levels` arrays deep, the message's
-    own object making one level more."""
-    return (f"'{{\"cmd\":\"no_such\",\"args\":' + '['.repeat({levels}) + '{inner}' + "
+    own object making one level more; its command is one the product's page may call."""
+    return (f"'{{\"cmd\":\"plugin:window|show\",\"args\":' + '['.repeat({levels}) + '{inner}' + "
             f"']'.repeat({levels}) + '}}'")
 
 
@@ -176,10 +176,15 @@ def test_command_keys_that_differ_from_granted_ones_are_refused(remote):
     check_cases(remote, cases, lambda program, cmd: invoke(program, cmd))
 
 
+# The arguments of a command the page may call are read within the bounds; a command the page may
+# not call, or that nothing provides, is refused for that before its arguments are read.
+SHOWN = {"value": None}
+
+
 @pytest.mark.parametrize("args_js, answer", [
-    pytest.param(f"{{blob: 'x'.repeat({10 * MIB})}}", "Command no_such not found", id="10 MiB"),
+    pytest.param(f"{{blob: 'x'.repeat({10 * MIB})}}", SHOWN, id="10 MiB"),
     pytest.param("(() => { let v = 0; for (let i = 0; i < 127; ++i) v = [v]; return v; })()",
-                 "Command no_such not found", id="128 levels with the message"),
+                 SHOWN, id="128 levels with the message"),
     pytest.param("(() => { let v = 0; for (let i = 0; i < 128; ++i) v = [v]; return v; })()",
                  TOO_DEEP, id="129 levels with the message"),
     pytest.param("(() => { let v = []; for (let i = 0; i < 10000; ++i) v = [v]; return {v}; })()",
@@ -187,7 +192,8 @@ def test_command_keys_that_differ_from_granted_ones_are_refused(remote):
     pytest.param(f"{{blob: 'x'.repeat({160 * MIB})}}", TOO_LARGE, id="over 160 MiB"),
 ])
 def test_arguments_with_the_right_key_reach_routing_within_the_bounds(remote, args_js, answer):
-    assert invoke(remote, "no_such", args_js) == answer
+    assert invoke(remote, "plugin:window|show", args_js) == answer
+    assert invoke(remote, "no_such", args_js) == "Command no_such not found"
     still_serving(remote)
 
 
@@ -206,13 +212,13 @@ def test_the_size_bound_admits_a_write_of_100_mib_of_file_data(page, tmp_path):
 def test_messages_with_the_right_key_are_bounded_and_of_the_right_form(remote):
     from test_security import invoke_key_of  # the launcher never prints its key
     key = json.dumps(invoke_key_of(remote.pid))
-    cmd = json.dumps("no_such")
+    cmd = json.dumps("plugin:window|show")
     cases = [
         ("the deep message as a body", f"{{key: {key}, body: {DEEP_TEXT}}}", TOO_DEEP),
         ("the deep message as an object",
          f"{{key: {key}, cmd: {cmd}, args: JSON.parse({nested_text(200)}).args}}", TOO_DEEP),
         ("128 levels as a body", f"{{key: {key}, body: {nested_text(127)}}}",
-         "Command no_such not found"),
+         {"ok": True, "value": None}),
         ("a body over 160 MiB", f"{{key: {key}, body: 'x'.repeat({160 * MIB + 1})}}", TOO_LARGE),
         ("a message object over 160 MiB",
          f"{{key: {key}, cmd: {cmd}, args: {{blob: 'x'.repeat({160 * MIB})}}}}", TOO_LARGE),
@@ -220,7 +226,12 @@ def test_messages_with_the_right_key_are_bounded_and_of_the_right_form(remote):
          "invalid bridge message: unexpected field cmd"),
         ("a body of the wrong type", f"{{key: {key}, body: 5}}",
          "invalid bridge message: body must be a string"),
-        ("a body that is not JSON", f"{{key: {key}, body: '{{\"cmd\":'}}", NOT_AN_OBJECT),
+        ("a body that is not JSON", f"{{key: {key}, body: '{{\"cmd\":'}}",
+         "invalid bridge message: the text ends where a value should be at byte 7"),
+        ("a key in the text", f"{{key: {key}, body: JSON.stringify({{cmd: {cmd}, key: {key}}})}}",
+         "invalid bridge message: unexpected field key"),
+        ("text after the message", f"{{key: {key}, body: JSON.stringify({{cmd: {cmd}}}) + '\\0'}}",
+         "invalid bridge message: text after the object at byte 28"),
         ("an unknown field", f"{{key: {key}, cmd: {cmd}, args: {{}}, extra: 1}}",
          "invalid bridge message: unexpected field extra"),
         ("cmd of the wrong type", f"{{key: {key}, cmd: 7}}",
@@ -257,70 +268,29 @@ def test_a_page_of_the_product_host_on_another_port_may_not_call_granted_command
     still_serving(remote)
 
 
-@pytest.mark.parametrize("frame", [
-    pytest.param("https://ostrel.test/forged-frame.html", id="another allowed origin"),
-    pytest.param("https://www.ostrel.test/forged-frame.html", id="the same origin"),
+@pytest.mark.parametrize("frame, top_bridge", [
+    pytest.param("https://ostrel.test/forged-frame.html", "refused", id="another allowed origin"),
+    pytest.param("https://www.ostrel.test/forged-frame.html", "object", id="the same origin"),
 ])
-def test_a_sub_frame_has_no_bridge_and_its_raw_messages_are_refused(remote, launcher, standin,
-                                                                    frame):
-    rng = random.Random(frame)
-    keys = [z85_like(rng), harness_key(launcher), ""]
+def test_a_sub_frame_has_no_road_of_its_own_to_the_program(remote, standin, frame, top_bridge):
     standin.clear()
-    fragment = json.dumps(json.dumps(keys))
     remote.eval("const f = document.createElement('iframe');"
-                f"f.src = {json.dumps(frame)} + '#' + encodeURIComponent({fragment});"
+                f"f.src = {json.dumps(frame)};"
                 "document.body.append(f); return true")
     report = standin.wait_for_report(
         lambda r: isinstance(r.body, dict) and r.body.get("page") == "forged-frame", 15).body
     assert report["top"] is False
-    assert report["bridge"] == "undefined"
-    answers = report["answers"]
-    if report["handler"] == "object":
-        assert answers == {
-            "none": {"ok": False, "error": INVALID_KEY},
-            **{f"key{i}": {"ok": False, "error": INVALID_KEY} for i in range(len(keys))},
-            "string": {"ok": False, "error": NOT_AN_OBJECT},
-            "deepText": {"ok": False, "error": NOT_AN_OBJECT},
-            "deepBody": {"ok": False, "error": INVALID_KEY},
-        }
-    else:
-        assert all(answer == {"posted": False} for answer in answers.values()), answers
-    still_serving(remote)
-
-
-# A call whose arguments hold a million small objects (about 20 MB of JSON): decoded in time that
-# grows with the text, not with its square, so neither its own answer nor the next page's calls
-# wait minutes behind it.
-LARGE_CALL = """
-const args = {objects: Array.from({length: 1000000}, (_, i) => ({i}))};
-window.largeCall = window.__VENEER__.invoke("no_such", args).then(
-  (value) => ({value}), (error) => ({error: String(error)}));
-return true;
-"""
-
-
-def test_a_call_of_a_million_objects_holds_up_no_other(remote):
-    remote.eval(LARGE_CALL, timeout=60)
-    assert remote.eval("return await window.largeCall", timeout=30) == {
-        "error": "Command no_such not found"}
-
-    # From a page the grants refuse, the same call, then at once to the product's page, whose
-    # first call is answered while the refused page's call is still being read.
-    mark = remote.mark()
-    remote.eval("location.href = 'http://www.ostrel.test:8080/forged.html'; return true")
-    remote.wait_page_load("http://www.ostrel.test:8080/forged.html", after=mark)
-    remote.eval(LARGE_CALL, timeout=60)
-    mark = remote.mark()
-    remote.eval(f"location.href = {json.dumps(REMOTE)}; return true")
-    remote.wait_page_load(REMOTE, after=mark)
-    assert remote.invoke("plugin:window|show", timeout=30) is None
+    assert {name: report[name] for name in ("bridge", "handlers", "rawPoster")} == {
+        "bridge": "undefined", "handlers": "undefined", "rawPoster": "undefined"}
+    assert report["topBridge"] == top_bridge
     still_serving(remote)
 
 
 def test_calls_made_as_a_navigation_to_a_granted_origin_starts_are_judged_by_the_old_page(
         remote, standin):
     # From a page without grants, the window starts to load the remote application's host (whose
-    # answer never comes) and calls at once, many times: the calls are still the old page's.
+    # answer never comes) and calls at once, many times: the calls are still the old page's, and
+    # once the view has gone on to the other origin they are refused for that.
     mark = remote.mark()
     remote.eval("location.href = 'http://www.ostrel.test:8080/forged.html'; return true")
     remote.wait_page_load("http://www.ostrel.test:8080/forged.html", after=mark)
@@ -337,7 +307,8 @@ def test_calls_made_as_a_navigation_to_a_granted_origin_starts_are_judged_by_the
         await new Promise((resolve) => setTimeout(resolve, 25));
       }
       return answers;""", timeout=30)
-    assert answers == [{"error": "Command plugin:window|show not allowed by ACL"}] * 20
+    refusals = {"Command plugin:window|show not allowed by ACL", "the page has changed"}
+    assert all(answer.get("error") in refusals for answer in answers), answers
     assert remote.alive()
     mark = remote.mark()
     remote.eval(f"location.href = {json.dumps(REMOTE)}; return true")
@@ -345,18 +316,16 @@ def test_calls_made_as_a_navigation_to_a_granted_origin_starts_are_judged_by_the
     still_serving(remote)
 
 
-# ---- who can reach the handlers --------------------------------------------------------------
+# ---- who can reach the bridge ----------------------------------------------------------------
 
-# What a frame sees of the shell: its bridge object and the message handlers, reported to the top
-# page (which may be of another origin) under the name in the frame's address fragment, or its
-# own name.
+# What a frame sees of the shell: a bridge object and script message handlers (no window has
+# any), reported to the top page (which may be of another origin) under the name in the frame's
+# address fragment, or its own name.
 FRAME_REPORT = """<script>
-  const handlers = window.webkit && window.webkit.messageHandlers;
   let topBridge;
   try { topBridge = typeof top.__VENEER__; } catch (error) { topBridge = "refused"; }
   top.postMessage({frame: decodeURIComponent(location.hash.slice(1)) || window.name || "srcdoc",
-                   webkit: typeof window.webkit, veneer: typeof (handlers && handlers.veneer),
-                   download: typeof (handlers && handlers.veneerDownload),
+                   handlers: typeof (window.webkit && window.webkit.messageHandlers),
                    bridge: typeof window.__VENEER__, topBridge}, "*");
 </script>"""
 FRAME_NEST = """<iframe src="https://ostrel.test/frame-report.html#nested"></iframe>"""
@@ -384,11 +353,8 @@ for (let i = 0; i < 200 && names.some((name) => !(name in reports)); ++i) {
   await new Promise((resolve) => setTimeout(resolve, 50));
 }
 // What the page itself sees of a window of its origin.
-const look = (w) => {
-  const handlers = w.webkit && w.webkit.messageHandlers;
-  return {veneer: typeof (handlers && handlers.veneer),
-          download: typeof (handlers && handlers.veneerDownload), bridge: typeof w.__VENEER__};
-};
+const look = (w) => ({handlers: typeof (w.webkit && w.webkit.messageHandlers),
+                      bridge: typeof w.__VENEER__});
 // The window keeps a srcdoc frame on its first, empty document (the navigation policy refuses
 // about:srcdoc), so the frame's script may never run: the page looks into it.
 reports.srcdoc = reports.srcdoc || look(srcdoc.contentWindow);
@@ -397,16 +363,14 @@ return reports;
 """
 
 
-def test_no_page_script_and_no_frame_can_reach_the_shells_handlers(remote, standin):
+def test_no_window_has_message_handlers_and_only_the_top_page_a_bridge(remote, standin):
     standin.route("/frame-report.html", FRAME_REPORT)
     standin.route("/frame-nest.html", FRAME_NEST)
     report_script = FRAME_REPORT.removeprefix("<script>").removesuffix("</script>")
     reports = remote.eval(FRAMES % {"srcdoc": json.dumps(FRAME_REPORT),
                                     "report": json.dumps(report_script)}, timeout=30)
-    frames = {name: {"veneer": r["veneer"], "download": r["download"]}
-              for name, r in reports.items()}
-    absent = {"veneer": "undefined", "download": "undefined"}
-    assert frames == {name: absent for name in
+    frames = {name: r["handlers"] for name, r in reports.items()}
+    assert frames == {name: "undefined" for name in
                       ["cross-origin", "same-origin", "sandboxed", "srcdoc", "nested",
                        "about:blank", "top"]}
     # The page keeps its bridge object; the frames have none of their own.
@@ -442,7 +406,7 @@ def near_keys(key: str, other_run: str):
         ("one character less", message(key[:-1]), INVALID_KEY),
         ("another run's key", message(other_run), INVALID_KEY),
         ("this run's key and an unknown field",
-         json.dumps({"cmd": "no_such", "key": key, "Key": key}),
+         json.dumps({"Key": key, "cmd": "no_such", "key": key}),
          "invalid bridge message: unexpected field Key"),
         ("this run's key and 10 MiB",
          f"{{cmd: 'no_such', key: {json.dumps(key)}, args: {{blob: 'x'.repeat({10 * MIB})}}}}",

@@ -297,9 +297,9 @@ SESSION_PAGE = """<!DOCTYPE html>
 <script>
   (async () => {
     const bridge = window.__VENEER__;
-    // What a page may try instead of the handler it cannot reach: hand-overs of its own making.
-    const handOver = (detail) =>
-      window.dispatchEvent(new CustomEvent("veneer:call", {detail}));
+    // What a page may try instead of the native function it cannot reach: a script message
+    // handler of the shell's name, of which there is none (the call throws).
+    const post = (message) => window.webkit.messageHandlers.veneer.postMessage(message);
     const calls = [
       () => bridge.invoke("plugin:window|show"),
       () => bridge.invoke("plugin:window|set_focus"),
@@ -308,8 +308,8 @@ SESSION_PAGE = """<!DOCTYPE html>
       () => bridge.invoke("no_such", {a: 1}),
       () => bridge.invoke("plugin:opener|open_url", {url: "file:///etc/passwd"}),
       () => bridge.invoke("plugin:window|set_size", {size: "big"}),
-      () => handOver('7 {"cmd":"plugin:window|show","key":"0123456789abcdefghij"}'),
-      () => handOver({cmd: "plugin:window|show", key: "0123456789abcdefghij"}),
+      () => post('{"cmd":"plugin:window|show","key":"0123456789abcdefghij"}'),
+      () => post({cmd: "plugin:window|show", key: "0123456789abcdefghij"}),
     ];
     let answered = 0;
     for (let round = 0; round < 20; ++round) {
@@ -380,12 +380,8 @@ Object.defineProperty(String.prototype, "toJSON", {configurable: true, writable:
 Object.defineProperty(Object.prototype, "key", {configurable: true,
   set(value) { seen.push(String(value)); }, get() { return undefined; }});
 const args = {get probe() { seen.push(new Error().stack || ""); return 1; }};
-// Every event on the window and every event made while the call travels.
+// Every event made while the call travels.
 const record = (event) => seen.push(event.type + "=" + String(event.detail));
-for (const type of ["veneer:call", "veneer:answer", "veneer:download"]) {
-  window.addEventListener(type, record, true);
-  document.addEventListener(type, record, true);
-}
 const dispatch = EventTarget.prototype.dispatchEvent;
 EventTarget.prototype.dispatchEvent = function (event) {
   record(event);
@@ -453,11 +449,8 @@ const attempts = {
   "a cycle": () => { const o = {}; o.o = o; return bridge.invoke("no_such", o); },
   "a throwing toJSON": () => bridge.invoke("no_such", {toJSON() { throw new Error("own"); }}),
   "a BigInt": () => bridge.invoke("no_such", {n: 1n}),
-  // What a page once handed to a second script world of the shell's to make it fail.
-  "a hand-over with a number near the longest string": async () => {
-    dispatchEvent(new CustomEvent("veneer:call", {detail: "1".repeat(2 ** 31 - 100) + " {}"}));
-    await new Promise((resolve) => setTimeout(resolve, 1000));
-  },
+  // What the engine's JSON writes for a string cut in the middle of a surrogate pair.
+  "a lone surrogate": () => bridge.invoke("plugin:window|show", {s: "a\\ud800"}),
 };
 const outcomes = {};
 for (const [name, attempt] of Object.entries(attempts)) {
@@ -513,7 +506,8 @@ def test_provoked_errors_on_the_bridges_path_hand_the_page_nothing_of_the_shell(
     assert outcomes["a cycle"].startswith("TypeError"), outcomes
     assert outcomes["a throwing toJSON"] == "Error: own"
     assert outcomes["a BigInt"].startswith("TypeError"), outcomes
-    assert outcomes["a hand-over with a number near the longest string"] == "answered"
+    assert outcomes["a lone surrogate"] == ("invalid bridge message: a lone surrogate \\uD800 "
+                                            "(text must be whole characters) at byte 42")
     assert report["count"] > len(outcomes)
     assert report["foreign"] == []
     leaks = [text[:200] for text in report["texts"] if key in text]
