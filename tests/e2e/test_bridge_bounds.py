@@ -66,11 +66,12 @@ def prepared_call(program, cmd: str, args_js: str) -> int:
     return program.eval(CALL % {"cmd": json.dumps(cmd), "args": args_js}, timeout=120)
 
 
-def measured_call(program, cmd: str, args_js: str) -> dict:
+def measured_call(program, cmd: str, args_js: str, show_first: bool = True) -> dict:
     """Calls once the arguments are made; reports the answer, the window's main-thread CPU time
     and how much its memory grew at the peak, from just before the call to its answer. The
     window is shown first: showing it the first time is work of its own."""
-    assert program.invoke("plugin:window|show") is None
+    if show_first:
+        assert program.invoke("plugin:window|show") is None
     prepared_call(program, cmd, args_js)
     before = reset_peak_memory(program.pid)
     cpu = main_thread_cpu_ns(program.pid)
@@ -120,11 +121,13 @@ def test_calls_of_millions_of_values_build_nothing(remote, cmd, args_js, error):
 
 
 def test_a_refused_pages_call_of_millions_of_values_is_refused_for_its_command(remote):
+    assert remote.invoke("plugin:window|show") is None  # shown first, as measured_call does
     mark = remote.mark()
     remote.eval("location.href = 'http://www.ostrel.test:8080/forged.html'; return true")
     remote.wait_page_load("http://www.ostrel.test:8080/forged.html", after=mark)
-    answer = measured_call(remote, "plugin:window|show", MANY_EMPTY_OBJECTS)
+    answer = measured_call(remote, "plugin:window|show", MANY_EMPTY_OBJECTS, show_first=False)
     assert answer.get("error") == NOT_ALLOWED, answer
+    assert answer["cpu_ms"] <= 50, answer
     assert answer["growth"] <= 2 * answer["bytes"] + 128 * MIB, answer
 
 
