@@ -2,8 +2,8 @@
 # What the README says about the source tree and the product, against the tree and the build's
 # values: the Layout table has a row for every top-level folder and names every document in
 # docs/; the fault report goes to the address the packages name as their maintainer; the waits it
-# states are the ones the set-up script, the start page and the launcher have; the metainfo check
-# it describes is the one the packaging test runs.
+# states are the ones the set-up script, the start page and the launcher have; it names every host
+# the navigation rule keeps; the metainfo check it describes is the one the packaging test runs.
 #
 #   test_readme.sh <README> <source folder> <maintainer, "Name <address>">
 #
@@ -64,6 +64,20 @@ check_wait "the window shows after the page loaded" \
 check_wait "the window shows at the latest" \
     "$(value src/lib.hpp 's/.*STARTUP_REVEAL_DELAY{\([0-9]*\), 0}.*/\1/p')" \
     "the window shows @ s after it was made at the latest"
+
+# The hosts the navigation rule keeps: the README's opening, where it first says what the window
+# keeps, and In the window name each of them.
+remote=$(value CMakeLists.txt 's/^set(OSTREL_REMOTE_HOST "\([^"]*\)".*/\1/p')
+check "the build has a default remote host" test -n "$remote"
+kept=$(sed -n '/ALLOWED_HOSTS{/,/};/p' "$root/src/lib.hpp" | tr -s ' \n' ' ' |
+    sed -n 's/.*ALLOWED_HOSTS{\([^}]*\)}.*/\1/p' | tr ',' '\n' | sed 's/^ *//; s/ *$//' |
+    sed "s/^REMOTE_WWW_HOST\$/www.$remote/; s/^REMOTE_HOST\$/$remote/; s/^\"\(.*\)\"\$/\1/")
+check "the navigation rule keeps hosts" test -n "$kept"
+opening=$(sed -n '1,/^## /p' "$readme" | tr -s ' \n' ' ')
+for host in $kept; do
+    check "the README's opening names the kept host $host" names "$opening" "\`$host\`"
+    check "the README's In the window names the kept host $host" names "$window" "\`$host\`"
+done
 
 metainfo_check=$(grep -o 'appstreamcli validate --pedantic[a-z -]*--no-net' \
     "$root/tests/packaging/test_deb.sh" | head -n 1)
