@@ -29,12 +29,16 @@ struct CallerInfo {
 
 class Invocation {
   public:
-    Invocation(App& app, std::string command, nlohmann::json args, CallerInfo caller,
-               std::shared_ptr<Reply> reply);
+    // The arguments are the invocation's own; their holder decides where they are let go (a
+    // large call's off the window's thread). A copy of an invocation copies them.
+    Invocation(App& app, std::string command, std::shared_ptr<nlohmann::json> args,
+               CallerInfo caller, std::shared_ptr<Reply> reply);
+    Invocation(const Invocation& other);
+    Invocation(Invocation&&) noexcept = default;
 
     const std::string& command() const { return command_; }
-    const nlohmann::json& args() const { return args_; }
-    nlohmann::json& args() { return args_; }
+    const nlohmann::json& args() const { return *args_; }
+    nlohmann::json& args() { return *args_; }
     const CallerInfo& caller() const { return caller_; }
     App& app() const { return app_; }  // main thread only
 
@@ -45,7 +49,7 @@ class Invocation {
   private:
     App& app_;
     std::string command_;
-    nlohmann::json args_;
+    std::shared_ptr<nlohmann::json> args_;
     CallerInfo caller_;
     std::shared_ptr<Reply> reply_;
 };

@@ -124,24 +124,42 @@ struct PendingMessage {
     }
 };
 
-void run_routed(PendingMessage& pending) {
+// Work for the decoder thread, which runs it in the order it was pushed.
+using DecoderJob = std::function<void()>;
+
+void push_job(GThreadPool* pool, DecoderJob job) {
+    g_thread_pool_push(pool, std::make_unique<DecoderJob>(std::move(job)).release(), nullptr);
+}
+
+void run_job(gpointer data, gpointer) {
+    std::unique_ptr<DecoderJob> job(static_cast<DecoderJob*>(data));
+    (*job)();
+}
+
+// A large call's arguments, let go on the decoder thread once the command is done with them:
+// freeing a string of 160 MiB or a million values would hold the window's loop. Once the loop
+// has ended, wherever their last holder lets them go.
+std::shared_ptr<nlohmann::json> released_off_the_main_thread(AppCore& app, nlohmann::json value) {
+    auto held = std::make_shared<nlohmann::json>(std::move(value));
+    nlohmann::json* arguments = held.get();
+    return std::shared_ptr<nlohmann::json>(arguments,
+                                           [held = std::move(held), pool = app.bridge_decoder.get(),
+                                            main = app.main_thread](nlohmann::json*) mutable {
+                                               if (main->is_current() && main->running())
+                                                   push_job(pool, [last = std::move(held)] {});
+                                           });
+}
+
+void run_routed(PendingMessage& pending, bool large) {
     const Route& route = pending.decoded.route;
     if (route.handler == nullptr) {
         send_reply(pending.reply, error_payload(route.error));
         return;
     }
-    (*route.handler)(Invocation(pending.app->app, route.command, std::move(pending.decoded.args),
+    auto args = large ? released_off_the_main_thread(*pending.app, std::move(pending.decoded.args))
+                      : std::make_shared<nlohmann::json>(std::move(pending.decoded.args));
+    (*route.handler)(Invocation(pending.app->app, route.command, std::move(args),
                                 std::move(pending.caller), std::move(pending.reply)));
-}
-
-// Runs on the decoder thread, one message at a time in arrival order.
-void decode_message(gpointer data, gpointer) {
-    std::shared_ptr<PendingMessage> pending(static_cast<PendingMessage*>(data));
-    pending->decode_and_route();
-    pending->app->main_thread->post([pending] {
-        pending->app->bridge_order.leave(pending->posted.document);
-        run_routed(*pending);
-    });
 }
 
 void take_call(WindowCore& window, WebKitUserMessage* message) {
@@ -166,11 +184,18 @@ void take_call(WindowCore& window, WebKitUserMessage* message) {
         !pending->posted.file && pending->posted.text.size() <= wire::inline_text_size;
     if (small && !app.bridge_order.waits(pending->posted.document)) {
         pending->decode_and_route();
-        run_routed(*pending);
+        run_routed(*pending, false);
         return;
     }
     app.bridge_order.enter(pending->posted.document);
-    g_thread_pool_push(app.bridge_decoder.get(), pending.release(), nullptr);
+    push_job(app.bridge_decoder.get(),
+             [decoding = std::shared_ptr<PendingMessage>(std::move(pending)), small] {
+                 decoding->decode_and_route();
+                 decoding->app->main_thread->post([decoding, small] {
+                     decoding->app->bridge_order.leave(decoding->posted.document);
+                     run_routed(*decoding, !small);
+                 });
+             });
 }
 
 // Messages of the shell's web-process extension; any other is left unanswered, as the engine
@@ -196,13 +221,20 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
 
 }  // namespace
 
-Invocation::Invocation(App& app, std::string command, nlohmann::json args, CallerInfo caller,
-                       std::shared_ptr<Reply> reply)
+Invocation::Invocation(App& app, std::string command, std::shared_ptr<nlohmann::json> args,
+                       CallerInfo caller, std::shared_ptr<Reply> reply)
     : app_(app),
       command_(std::move(command)),
       args_(std::move(args)),
       caller_(std::move(caller)),
       reply_(std::move(reply)) {}
+
+Invocation::Invocation(const Invocation& other)
+    : app_(other.app_),
+      command_(other.command_),
+      args_(std::make_shared<nlohmann::json>(*other.args_)),
+      caller_(other.caller_),
+      reply_(other.reply_) {}
 
 void Invocation::resolve(nlohmann::json value) const {
     send_reply(reply_, ok_payload(value));
@@ -230,7 +262,7 @@ void install_bridge(WindowCore& window) {
     AppCore& app = *window.app;
     if (!app.bridge_decoder) {
         // One thread keeps the messages in the order the pages sent them.
-        app.bridge_decoder.reset(g_thread_pool_new(decode_message, nullptr, 1, FALSE, nullptr));
+        app.bridge_decoder.reset(g_thread_pool_new(run_job, nullptr, 1, FALSE, nullptr));
     }
     window.signals.connect(window.webview.get(), "user-message-received", on_user_message, &window);
 }
