@@ -183,9 +183,9 @@ SHOWN = {"value": None}
 
 @pytest.mark.parametrize("args_js, answer", [
     pytest.param(f"{{blob: 'x'.repeat({10 * MIB})}}", SHOWN, id="10 MiB"),
-    pytest.param("(() => { let v = 0; for (let i = 0; i < 127; ++i) v = [v]; return v; })()",
+    pytest.param("(() => { let v = 0; for (let i = 0; i < 126; ++i) v = [v]; return {v}; })()",
                  SHOWN, id="128 levels with the message"),
-    pytest.param("(() => { let v = 0; for (let i = 0; i < 128; ++i) v = [v]; return v; })()",
+    pytest.param("(() => { let v = 0; for (let i = 0; i < 127; ++i) v = [v]; return {v}; })()",
                  TOO_DEEP, id="129 levels with the message"),
     pytest.param("(() => { let v = []; for (let i = 0; i < 10000; ++i) v = [v]; return {v}; })()",
                  TOO_DEEP, id="nested 10000 deep"),
@@ -193,7 +193,9 @@ SHOWN = {"value": None}
 ])
 def test_arguments_with_the_right_key_reach_routing_within_the_bounds(remote, args_js, answer):
     assert invoke(remote, "plugin:window|show", args_js) == answer
-    assert invoke(remote, "no_such", args_js) == "Command no_such not found"
+    # The page's own process refuses a text over the bound, whatever its command.
+    refused = answer if answer == TOO_LARGE else "Command no_such not found"
+    assert invoke(remote, "no_such", args_js) == refused
     still_serving(remote)
 
 
@@ -217,8 +219,9 @@ def test_messages_with_the_right_key_are_bounded_and_of_the_right_form(remote):
         ("the deep message as a body", f"{{key: {key}, body: {DEEP_TEXT}}}", TOO_DEEP),
         ("the deep message as an object",
          f"{{key: {key}, cmd: {cmd}, args: JSON.parse({nested_text(200)}).args}}", TOO_DEEP),
+        # Within the bounds, the command's own refusal: its arguments are an array.
         ("128 levels as a body", f"{{key: {key}, body: {nested_text(127)}}}",
-         {"ok": True, "value": None}),
+         "arguments must be an object"),
         ("a body over 160 MiB", f"{{key: {key}, body: 'x'.repeat({160 * MIB + 1})}}", TOO_LARGE),
         ("a message object over 160 MiB",
          f"{{key: {key}, cmd: {cmd}, args: {{blob: 'x'.repeat({160 * MIB})}}}}", TOO_LARGE),
