@@ -21,8 +21,9 @@ from harness import ProbeError, viewable, wait_until
 pytestmark = pytest.mark.soak
 
 REMOTE = "https://www.ostrel.test/?desktop=1"
-# A longer run for a closer look at the floors: E2E_SOAK_ROUNDS=30 (by hand: ctest gives the file
-# 600 s, enough for the default).
+# A longer run for a closer look at the floors: configure the build with -DE2E_SOAK_ROUNDS=30,
+# which also gives the ctest test a time limit to match (tests/e2e/CMakeLists.txt); run by hand,
+# the file reads E2E_SOAK_ROUNDS from the environment.
 ROUNDS = int(os.environ.get("E2E_SOAK_ROUNDS", "10"))
 CALLS_PER_ROUND = 1_000
 NAVIGATIONS_PER_ROUND = 50
