@@ -214,7 +214,7 @@ BENCHMARK(BM_DecodeManyObjects<false>)->Arg(30'000)->Arg(300'000)->Unit(benchmar
 template <bool Shell>
 void BM_DecodeLongString(benchmark::State& state) {
     static constexpr std::string_view characters[] = {"a", "ñ", "漢"};
-    decode_text<Shell>(state, long_string_text(160 << 20, characters[state.range(0) - 1]));
+    decode_text<Shell>(state, long_string_text((160 << 20) - 64, characters[state.range(0) - 1]));
 }
 BENCHMARK(BM_DecodeLongString<true>)->DenseRange(1, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeLongString<false>)->DenseRange(1, 3)->Unit(benchmark::kMillisecond);

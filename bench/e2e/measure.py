@@ -44,6 +44,14 @@ and measures for each run:
             page, whose first small call is timed from that page's load-finished line: it
             must not wait behind the refused page's large call.
 
+  bounds    with --bounds, the launcher only: calls at the bridge's bounds, each timed in the
+            page from the call to its answer and then the page's next small call: a refused
+            page's call of 20,000,000 empty objects, the product page's calls of 20,000,000
+            empty objects and of 40,000,000 zeros (refused for their values), and admitted
+            calls of exactly the size bound in characters of one, two and three bytes. For
+            each, how far the UI process's resident memory rose above what it was before (its
+            kernel-kept peak) and the longest main-loop ping.
+
 It prints the medians of each and the ratio launcher / bare, and writes every run to a JSON
 file when asked.
 
@@ -255,6 +263,47 @@ let outcome;
 try { outcome = {value: await window.__VENEER__.invoke("plugin:app|version")}; }
 catch (error) { outcome = {error: String(error)}; }
 return { ms: performance.now() - before, outcome };
+"""
+
+
+# The bridge's bounds (see the module's text): (name, page, command, arguments as JS).
+BOUND_BYTES = 160 * 1024 * 1024
+BOUND_FRAME = len('{"cmd":"plugin:window|show","args":{"pad":""},"options":{}}')
+MANY_OBJECTS = "{objects: Array.from({length: 20000000}, () => ({}))}"
+
+
+def bound_pad(character: str) -> str:
+    count, rest = divmod(BOUND_BYTES - BOUND_FRAME, len(character.encode()))
+    return f"{{pad: {json.dumps(character)}.repeat({count}) + 'x'.repeat({rest})}}"
+
+
+BOUNDS_CASES = [
+    ("refused page, 20 M objects", REFUSED_PAGE, MANY_OBJECTS),
+    ("20 M objects", REMOTE_APP, MANY_OBJECTS),
+    ("40 M zeros", REMOTE_APP, "{zeros: new Array(40000000).fill(0)}"),
+    ("the bound, 1-byte characters", REMOTE_APP, bound_pad("x")),
+    ("the bound, 2-byte characters", REMOTE_APP, bound_pad("ñ")),
+    ("the bound, 3-byte characters", REMOTE_APP, bound_pad("漢")),
+]
+
+BOUNDS_PREPARE_SCRIPT = """
+const args = (%s);
+const text = '{"cmd":"plugin:window|show","args":' + JSON.stringify(args) + ',"options":{}}';
+window.__bounds = args;
+return new TextEncoder().encode(text).length;
+"""
+
+BOUNDS_CALL_SCRIPT = """
+const call = async (cmd, args) => {
+  try { return {value: await window.__VENEER__.invoke(cmd, args)}; }
+  catch (error) { return {error: String(error)}; }
+};
+const before = performance.now();
+const outcome = await call("plugin:window|show", window.__bounds);
+const answered = performance.now();
+window.__bounds = null;
+const next = await call("plugin:app|version", {});
+return {ms: answered - before, next_ms: performance.now() - answered, outcome, next};
 """
 
 
@@ -588,6 +637,8 @@ def measure(kind: str, argv: list[str], env: dict, args, logs: Path, index: int,
             result.update(measure_notes(run, server))
         if args.large_call and kind == "launcher":
             result.update(measure_large_call(run, server))
+        if args.bounds and kind == "launcher":
+            result.update(measure_bounds(run, server))
         return result
     finally:
         run.stop()
@@ -696,6 +747,36 @@ def measure_large_call(run: Run, server) -> dict:
             "large_first_call_from_load_ms": (first_answered - loaded) * 1000}
 
 
+def status_kib(pid: int, field: str) -> int:
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith(field + ":"):
+            return int(line.split()[1])
+    raise RuntimeError(f"no {field} in /proc/{pid}/status")
+
+
+def measure_bounds(run: Run, server) -> dict:
+    """The calls of BOUNDS_CASES, each from its page, with the UI process's memory and main loop
+    meanwhile."""
+    result = {}
+    with serving(server):
+        for name, page, args_js in BOUNDS_CASES:
+            go_to(run, page)
+            text_bytes = run.eval(BOUNDS_PREPARE_SCRIPT % args_js, timeout=600)
+            Path(f"/proc/{run.proc.pid}/clear_refs").write_text("5")
+            before_kib = status_kib(run.proc.pid, "VmRSS")
+            with MainLoopPinger(run) as pinger:
+                called = run.eval(BOUNDS_CALL_SCRIPT, timeout=600)
+            if not isinstance(called, dict) or "ms" not in called:
+                raise RuntimeError(f"launcher: the call '{name}' gave {called!r}")
+            growth_mib = (status_kib(run.proc.pid, "VmHWM") - before_kib) / 1024
+            worst, _ = worst_and_p99_ms(pinger.waits)
+            result[name] = {"ms": called["ms"], "next_ms": called["next_ms"],
+                            "growth_mib": growth_mib, "text_mib": text_bytes / 2**20,
+                            "worst_ping_ms": worst, "outcome": called["outcome"],
+                            "next": called["next"]}
+    return {"bounds": result}
+
+
 # ---- report ------------------------------------------------------------------------------------
 
 
@@ -754,6 +835,12 @@ def summarise(runs: list[dict], args) -> dict:
         if getattr(args, option):
             for key in keys:
                 figures[key] = median([r[key] for r in by["launcher"]])
+    if args.bounds:
+        figures["bounds"] = {
+            name: {key: median([r["bounds"][name][key] for r in by["launcher"]])
+                   for key in ("ms", "next_ms", "growth_mib", "text_mib", "worst_ping_ms")}
+            | {"outcome": by["launcher"][-1]["bounds"][name]["outcome"]}
+            for name, _, _ in BOUNDS_CASES}
     if args.large_call:
         figures["large_outcome"] = by["launcher"][-1]["large"]["answered"]["outcome"]
         figures["large_first_outcome"] = by["launcher"][-1]["large"]["first"]["outcome"]
@@ -876,6 +963,16 @@ def print_report(summary: dict, args):
               f"{f['large_first_outcome']}")
         print(f"  goal: answered within {LARGE_CALL_GOAL_MS} ms: "
               f"{'met' if answer <= LARGE_CALL_GOAL_MS else 'MISSED'}")
+    if args.bounds:
+        print("calls at the bridge's bounds, launcher (medians; growth: the UI process's peak "
+              "over its resident memory before)")
+        print(f"  {'call':30} {'answer ms':>10} {'next ms':>8} {'growth MiB':>11} "
+              f"{'goal MiB':>9} {'ping ms':>8}  answer")
+        for name, row in f["bounds"].items():
+            goal = 2 * row["text_mib"] + 128
+            answer = row["outcome"].get("error", row["outcome"].get("value"))
+            print(f"  {name:30} {row['ms']:10.0f} {row['next_ms']:8.1f} {row['growth_mib']:11.1f} "
+                  f"{goal:9.0f} {row['worst_ping_ms']:8.1f}  {answer}")
     for kind, stages in summary["stages_ms"].items():
         parts = ", ".join(f"{n} {v:.1f}" for n, v in stages.items())
         print(f"start stages from spawn, {kind} (ms, medians): {parts}")
@@ -923,6 +1020,9 @@ def main(argv=None) -> int:
     parser.add_argument("--large-call", action="store_true",
                         help="also time (launcher only) a call of 1,000,000 small objects, and "
                              "the next page's first call after a refused page made one")
+    parser.add_argument("--bounds", action="store_true",
+                        help="also time (launcher only) calls at the bridge's bounds, with the UI "
+                             "process's memory and main loop meanwhile")
     parser.add_argument("--compositing", action="store_true",
                         help="leave WebKit's compositing mode on (both programs)")
     parser.add_argument("--bare-application", metavar="ID",
@@ -934,8 +1034,9 @@ def main(argv=None) -> int:
         print("measure.py: run it through bench/e2e/run.sh (it needs the test sandbox)",
               file=sys.stderr)
         return 2
-    if (args.flood or args.notes or args.large_call) and args.mode != "hang":
-        print("measure.py: --flood, --notes and --large-call need the stand-in's mode hang",
+    if (args.flood or args.notes or args.large_call or args.bounds) and args.mode != "hang":
+        print("measure.py: --flood, --notes, --large-call and --bounds need the stand-in's mode "
+              "hang",
               file=sys.stderr)
         return 2
     if not 1 <= args.runs <= 200 or not 1 <= args.calls <= 100000:
