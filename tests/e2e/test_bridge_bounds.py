@@ -196,3 +196,10 @@ def test_calls_right_after_a_history_change_of_the_page_are_answered(remote):
       await call();
       return {answers, address: location.href};""", timeout=30)
     assert answers["answers"] == [None] * 4, answers
+
+
+def test_the_extension_greets_the_window_so_nothing_is_said_of_it(remote):
+    # The shell's extension greeted the window before the pages were shown: the program does not
+    # say that it did not load (the packaging test shows the line for one that did not).
+    assert remote.invoke("plugin:window|show") is None
+    assert "web-process extension did not load" not in remote.stderr(), remote.describe()

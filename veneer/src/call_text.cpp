@@ -1,6 +1,7 @@
 #include "call_text.hpp"
 
 #include <charconv>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 
