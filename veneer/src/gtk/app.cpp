@@ -82,7 +82,8 @@ Result<std::string> find_web_extension(const std::string& folder) {
         if (!program)
             return make_error("cannot tell where the running program is");
         gtk::GString program_folder(g_path_get_dirname(program.get()));
-        gtk::GString joined(g_build_filename(program_folder.get(), folder.c_str(), nullptr));
+        // Without the ".." of a relative folder, as the program names it in its messages.
+        gtk::GString joined(g_canonicalize_filename(folder.c_str(), program_folder.get()));
         absolute = joined.get();
     }
     gtk::GString file(g_build_filename(absolute.c_str(), VENEER_WEB_EXTENSION_FILE, nullptr));
