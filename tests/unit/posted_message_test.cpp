@@ -37,12 +37,16 @@ GVariant* string(std::string_view text) {
     return g_variant_new_string(std::string(text).c_str());
 }
 
-// The key and who made the call, as the extension sends them with every call.
-Members call_members() {
+// The key and who made the call, as the extension sends them with every call; a member given as
+// nullptr is left out.
+Members call_members(GVariant* document = string("0123456789abcdef-1"),
+                     GVariant* address = string("https://ostrel.test/")) {
     Members members;
-    members.add("key", string(key))
-        .add("document", string("0123456789abcdef-1"))
-        .add("address", string("https://ostrel.test/"));
+    members.add("key", string(key));
+    if (document != nullptr)
+        members.add("document", document);
+    if (address != nullptr)
+        members.add("address", address);
     return members;
 }
 
@@ -97,36 +101,19 @@ TEST(PostedCall, TheKeyIsJudgedBeforeTheForm) {
         {"the key and no body", call_members().done(), "invalid bridge message: missing body"},
         {"a body that is no text", call_members().add("body", g_variant_new_double(5)).done(),
          "invalid bridge message: body must be a string"},
-        {"no document",
-         Members()
-             .add("key", string(key))
-             .add("address", string("https://ostrel.test/"))
-             .add("body", bytes("{}"))
-             .done(),
+        {"no document", call_members(nullptr).add("body", bytes("{}")).done(),
          "invalid bridge message: missing document"},
         {"a document that is no name",
-         Members()
-             .add("key", string(key))
-             .add("document", g_variant_new_uint64(1))
-             .add("address", string("https://ostrel.test/"))
-             .add("body", bytes("{}"))
-             .done(),
+         call_members(g_variant_new_uint64(1)).add("body", bytes("{}")).done(),
          "invalid bridge message: document must be a string"},
         {"a document name too long",
-         Members()
-             .add("key", string(key))
-             .add("document", string(std::string(65, 'd')))
-             .add("address", string("https://ostrel.test/"))
-             .add("body", bytes("{}"))
-             .done(),
+         call_members(string(std::string(65, 'd'))).add("body", bytes("{}")).done(),
          "invalid bridge message: document must be a name of 1 to 64 bytes"},
-        {"no address",
-         Members()
-             .add("key", string(key))
-             .add("document", string("d-1"))
-             .add("body", bytes("{}"))
-             .done(),
+        {"no address", call_members(string("d-1"), nullptr).add("body", bytes("{}")).done(),
          "invalid bridge message: missing address"},
+        {"an address that is no text",
+         call_members(string("d-1"), g_variant_new_int32(3)).add("body", bytes("{}")).done(),
+         "invalid bridge message: address must be a string"},
         {"a body that is a string value", call_members().add("body", string("{}")).done(),
          "invalid bridge message: body must be a string"},
         {"a file that is no descriptor", call_members().add("file", g_variant_new_int32(0)).done(),
