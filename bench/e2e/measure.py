@@ -365,14 +365,19 @@ class RssSampler(Sampler):
         return True
 
 
-def rss_kib(pid: int) -> Optional[int]:
+def status_kib(pid: int, field: str) -> Optional[int]:
+    """A figure in kiB of the process's status (VmRSS, VmHWM, ...), or nothing."""
     try:
         for line in Path(f"/proc/{pid}/status").read_text().splitlines():
-            if line.startswith("VmRSS:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1])
     except (OSError, ValueError, IndexError):
         return None
     return None
+
+
+def rss_kib(pid: int) -> Optional[int]:
+    return status_kib(pid, "VmRSS")
 
 
 # ---- processes -------------------------------------------------------------------------------
@@ -747,13 +752,6 @@ def measure_large_call(run: Run, server) -> dict:
             "large_first_call_from_load_ms": (first_answered - loaded) * 1000}
 
 
-def status_kib(pid: int, field: str) -> int:
-    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
-        if line.startswith(field + ":"):
-            return int(line.split()[1])
-    raise RuntimeError(f"no {field} in /proc/{pid}/status")
-
-
 def measure_bounds(run: Run, server) -> dict:
     """The calls of BOUNDS_CASES, each from its page, with the UI process's memory and main loop
     meanwhile."""
@@ -763,12 +761,12 @@ def measure_bounds(run: Run, server) -> dict:
             go_to(run, page)
             text_bytes = run.eval(BOUNDS_PREPARE_SCRIPT % args_js, timeout=600)
             Path(f"/proc/{run.proc.pid}/clear_refs").write_text("5")
-            before_kib = status_kib(run.proc.pid, "VmRSS")
+            before_kib = rss_kib(run.proc.pid) or 0
             with MainLoopPinger(run) as pinger:
                 called = run.eval(BOUNDS_CALL_SCRIPT, timeout=600)
             if not isinstance(called, dict) or "ms" not in called:
                 raise RuntimeError(f"launcher: the call '{name}' gave {called!r}")
-            growth_mib = (status_kib(run.proc.pid, "VmHWM") - before_kib) / 1024
+            growth_mib = ((status_kib(run.proc.pid, "VmHWM") or 0) - before_kib) / 1024
             worst, _ = worst_and_p99_ms(pinger.waits)
             result[name] = {"ms": called["ms"], "next_ms": called["next_ms"],
                             "growth_mib": growth_mib, "text_mib": text_bytes / 2**20,

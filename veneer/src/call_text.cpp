@@ -1,8 +1,8 @@
 #include "call_text.hpp"
 
 #include <charconv>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace veneer {
@@ -199,15 +199,9 @@ class Reader {
 
   private:
     bool object(json* out, std::size_t levels) {
-        ++at_;
         if constexpr (Build)
             *out = json::object();
-        skip_space();
-        if (at_ < end_ && *at_ == '}') {
-            ++at_;
-            return true;
-        }
-        while (true) {
+        return items('}', "',' or '}'", [&] {
             skip_space();
             if (at_ == end_ || *at_ != '"')
                 return at_ == end_ ? fail("the text ends where a member name should be")
@@ -223,38 +217,38 @@ class Reader {
             } else if (!string(nullptr)) {
                 return false;
             }
-            if (!expect(':', "':'") || !value(member, levels))
-                return false;
-            skip_space();
-            if (at_ < end_ && *at_ == ',') {
-                ++at_;
-                continue;
-            }
-            return expect('}', "',' or '}'");
-        }
+            return expect(':', "':'") && value(member, levels);
+        });
     }
 
     bool array(json* out, std::size_t levels) {
-        ++at_;
         if constexpr (Build)
             *out = json::array();
+        return items(']', "',' or ']'", [&] {
+            json* element = nullptr;
+            if constexpr (Build)
+                element = &out->get_ref<json::array_t&>().emplace_back();
+            return value(element, levels);
+        });
+    }
+
+    // The items of an array or object from its opening bracket to `close`, each read by `item`,
+    // with commas between them.
+    template <class Item>
+    bool items(char close, const char* comma_or_close, Item item) {
+        ++at_;
         skip_space();
-        if (at_ < end_ && *at_ == ']') {
+        if (at_ < end_ && *at_ == close) {
             ++at_;
             return true;
         }
         while (true) {
-            json* element = nullptr;
-            if constexpr (Build)
-                element = &out->get_ref<json::array_t&>().emplace_back();
-            if (!value(element, levels))
+            if (!item())
                 return false;
             skip_space();
-            if (at_ < end_ && *at_ == ',') {
-                ++at_;
-                continue;
-            }
-            return expect(']', "',' or ']'");
+            if (at_ == end_ || *at_ != ',')
+                return expect(close, comma_or_close);
+            ++at_;
         }
     }
 
